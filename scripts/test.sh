@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Sets up the machine, builds, and runs every test: the main build, the same
+# suite under AddressSanitizer + UndefinedBehaviorSanitizer, the threaded tests
+# under ThreadSanitizer, and the fuzz targets for a bounded time.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+scripts/setup.sh
+
+jobs=$(nproc)
+export CTEST_OUTPUT_ON_FAILURE=1
+
+# Every test talks to this headless sound server, never to a real one.
+source tests/tools/pulse-server.sh start
+trap 'bash "$root/tests/tools/pulse-server.sh" stop' EXIT
+
+echo "== build (release with debug info)"
+cmake -S . -B build -G Ninja -DQB_WERROR=ON >/dev/null
+cmake --build build -j"$jobs"
+echo "== tests"
+ctest --test-dir build -j"$jobs" --timeout 600
+
+echo "== build (address + undefined sanitizers)"
+cmake -S . -B build-asan -G Ninja -DQB_WERROR=ON -DQB_SANITIZE=address,undefined \
+  -DQB_BENCHMARKS=OFF >/dev/null
+cmake --build build-asan -j"$jobs"
+echo "== tests under AddressSanitizer + UndefinedBehaviorSanitizer"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build-asan -j"$jobs" --timeout 900
+
+if compgen -G "tests/fuzz/*_fuzz.cpp" >/dev/null; then
+  echo "== fuzz targets (bounded)"
+  cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DQB_FUZZ=ON -DQB_SANITIZE=address,undefined -DQB_BENCHMARKS=OFF >/dev/null
+  cmake --build build-fuzz -j"$jobs" --target fuzzers
+  for fuzzer in build-fuzz/tests/*_fuzz; do
+    name=$(basename "$fuzzer")
+    corpus="build-fuzz/corpus/$name"
+    mkdir -p "$corpus"
+    seeds="tests/fuzz/seeds/$name"
+    [ -d "$seeds" ] || seeds=""
+    echo "-- $name"
+    "$fuzzer" -max_total_time="${QB_FUZZ_SECONDS:-60}" -timeout=10 -rss_limit_mb=2048 \
+      -print_final_stats=1 "$corpus" $seeds 2>&1 | tail -n 12
+  done
+fi
+echo "== all tests passed"

@@ -1,0 +1,57 @@
+// quibbet-devhost --data-dir DIR [--port N]
+// The backend behind a loopback HTTP interface, for tests and headless use.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "lib/setup.h"
+#include "platform/http_host.h"
+
+namespace {
+
+[[noreturn]] void usage_error(const std::string& message) {
+  std::cerr << "quibbet-devhost: " << message << "\n"
+            << "usage: quibbet-devhost --data-dir DIR [--port N]\n";
+  std::exit(2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setenv("GGML_NO_BACKTRACE", "1", 0);
+  qb::SetupOptions options;
+  int port = 0;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) usage_error(arg + " needs a value");
+      return argv[++i];
+    };
+    if (arg == "--data-dir") {
+      options.data_dir = value();
+    } else if (arg == "--port") {
+      port = std::atoi(value().c_str());
+    } else {
+      usage_error("unknown option " + arg);
+    }
+  }
+  if (!options.data_dir) usage_error("--data-dir is required");
+
+  qb::HttpHost host;
+  auto state = qb::setup_app(options);
+  if (!state) {
+    std::cerr << "Quibbet failed to start: " << state.error().outermost() << std::endl;
+    return 101;
+  }
+  auto bound = host.bind(port);
+  if (!bound) {
+    std::cerr << "Quibbet failed to start: " << bound.error().outermost() << std::endl;
+    return 101;
+  }
+  std::printf("listening http://127.0.0.1:%d token=%s\n", *bound, host.token().c_str());
+  std::fflush(stdout);
+  host.run(state->get());
+  return 0;
+}

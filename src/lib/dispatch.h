@@ -1,0 +1,41 @@
+// The page's one entry point: a command by exact name with a JSON argument
+// object, answered with compact JSON or one plain error text.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "lib/error.h"
+#include "lib/host.h"
+#include "lib/json_read.h"
+
+namespace qb {
+
+struct AppState;
+
+struct RawBytes {
+  std::string bytes;
+};
+
+struct CommandCall {
+  std::string name;
+  // The argument object as sent, or a raw bytes payload.
+  std::variant<json::Value, RawBytes> arguments = json::Value::object();
+  // The sending window and the application handle (events).
+  Host* host = nullptr;
+};
+
+struct CommandReply {
+  bool ok;
+  // Success: the reply value's compact JSON. Failure: a JSON string with the error text.
+  std::string json;
+};
+
+// nullopt when `call.name` is not a command: nothing ran and the host answers
+// with not_found_text(). `state` is null before setup has registered it.
+std::optional<CommandReply> dispatch_command(AppState* state, const CommandCall& call);
+
+std::string not_found_text(const std::string& name);
+
+}  // namespace qb

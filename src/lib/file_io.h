@@ -1,0 +1,27 @@
+// File-system steps shared by every data file writer. Each error holds the
+// operating system's reason; callers add the user-facing message on top.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "lib/error.h"
+
+namespace qb {
+
+// Creates `dir` with every missing parent; an existing folder is fine.
+// Error: the OS text alone.
+Result<> create_folder(const std::filesystem::path& dir);
+
+// Creates or truncates `path` and writes `bytes` to it, flushed to disk.
+// Error: "Could not write <path>" above the OS reason.
+Result<> write_whole_file(const std::filesystem::path& path, std::string_view bytes);
+
+// Renames `from` over `to`. Error: the OS reason.
+Result<> rename_over(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// The OS text for an errno value, as the user sees it (e.g. "Permission denied (os error 13)").
+std::string os_error_text(int error_number);
+
+}  // namespace qb

@@ -1,0 +1,50 @@
+#include "lib/setup.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "lib/file_io.h"
+#include "lib/settings.h"
+
+namespace qb {
+
+Result<std::filesystem::path> resolve_data_folder() {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg && xdg[0] == '/') return std::filesystem::path(xdg) / kAppIdentifier;
+  const char* home = std::getenv("HOME");
+  if (!home || home[0] != '/') {
+    const passwd* entry = getpwuid(getuid());
+    home = entry ? entry->pw_dir : nullptr;
+  }
+  if (!home || home[0] != '/') {
+    return fail("No writable app-data folder: the home folder could not be found");
+  }
+  return std::filesystem::path(home) / ".local" / "share" / kAppIdentifier;
+}
+
+Result<std::unique_ptr<AppState>> setup_app(const SetupOptions& options) {
+  std::filesystem::path data_dir;
+  if (options.data_dir) {
+    data_dir = *options.data_dir;
+  } else {
+    QB_TRY_ASSIGN(data_dir, resolve_data_folder());
+  }
+  QB_TRY(create_folder(data_dir));
+
+  Settings settings = normalize_settings(read_settings(data_dir));
+
+  auto state = std::make_unique<AppState>();
+  state->data_dir = data_dir;
+  state->input_gain = std::make_shared<std::atomic<std::uint32_t>>(gain_cell_value(settings.input_gain));
+  state->settings = std::make_shared<RwLocked<Settings>>();
+  state->settings->value = std::move(settings);
+  state->beep = std::make_shared<BeepHandle>();
+  state->download_progress = std::make_shared<DownloadProgress>();
+  state->downloading = std::make_shared<std::atomic<bool>>(false);
+  state->download_error = std::make_shared<Locked<std::optional<std::string>>>();
+  return state;
+}
+
+}  // namespace qb

@@ -1,0 +1,27 @@
+// Start-up: resolves the data folder, reads the files and starts the sound
+// thread, then builds the one AppState.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "lib/app_state.h"
+#include "lib/error.h"
+
+namespace qb {
+
+inline constexpr const char* kAppIdentifier = "com.ferrowane.quibbet";
+
+struct SetupOptions {
+  // The development host names its own data folder; the program never does.
+  std::optional<std::filesystem::path> data_dir;
+};
+
+// The XDG data home ($XDG_DATA_HOME if absolute, else ~/.local/share) joined
+// with the application identifier.
+Result<std::filesystem::path> resolve_data_folder();
+
+Result<std::unique_ptr<AppState>> setup_app(const SetupOptions& options);
+
+}  // namespace qb

@@ -1,0 +1,27 @@
+// Quibbet. Until the window shell is in place the program serves its page
+// interface on loopback, like the development host, from the user's own data folder.
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include "lib/setup.h"
+#include "platform/http_host.h"
+
+int main() {
+  setenv("GGML_NO_BACKTRACE", "1", 0);
+  qb::HttpHost host;
+  auto state = qb::setup_app({});
+  if (!state) {
+    std::cerr << "Quibbet failed to start: " << state.error().outermost() << std::endl;
+    return 101;
+  }
+  auto bound = host.bind(0);
+  if (!bound) {
+    std::cerr << "Quibbet failed to start: " << bound.error().outermost() << std::endl;
+    return 101;
+  }
+  std::printf("listening http://127.0.0.1:%d token=%s\n", *bound, host.token().c_str());
+  std::fflush(stdout);
+  host.run(state->get());
+  return 0;
+}

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# A headless PulseAudio server for the tests: a null sink "speakers" (record
+# what was played from speakers.monitor) and a microphone "mic" fed through a
+# second null sink "mic_feed" (play into it with paplay --device=mic_feed).
+#
+#   source tests/tools/pulse-server.sh start   # exports PULSE_* for clients
+#   tests/tools/pulse-server.sh stop
+set -euo pipefail
+
+runtime="${QB_PULSE_DIR:-/tmp/quibbet-pulse-$(id -u)}"
+
+start() {
+  stop_quietly
+  mkdir -p "$runtime/state"
+  cat > "$runtime/server.pa" <<PA
+load-module module-native-protocol-unix auth-anonymous=1 auth-cookie-enabled=0 socket=$runtime/native
+load-module module-null-sink sink_name=speakers sink_properties=device.description=Speakers rate=48000
+load-module module-null-sink sink_name=mic_feed sink_properties=device.description=MicFeed rate=48000
+load-module module-remap-source source_name=mic master=mic_feed.monitor source_properties=device.description=Microphone
+set-default-sink speakers
+set-default-source mic
+# An idle null sink renders 2 s blocks; a permanent quiet stream into each one
+# keeps them in low-latency mode so new streams start within milliseconds.
+load-module module-null-source source_name=quiet_speakers rate=48000
+load-module module-loopback source=quiet_speakers sink=speakers latency_msec=60 source_dont_move=1 sink_dont_move=1
+load-module module-null-source source_name=quiet_mic rate=48000
+load-module module-loopback source=quiet_mic sink=mic_feed latency_msec=60 source_dont_move=1 sink_dont_move=1
+PA
+  export PULSE_RUNTIME_PATH="$runtime"
+  export PULSE_STATE_PATH="$runtime/state"
+  export PULSE_SERVER="unix:$runtime/native"
+  export PULSE_COOKIE="$runtime/cookie"
+  unset PULSE_SINK PULSE_SOURCE
+  pulseaudio --daemonize=yes --use-pid-file=yes --exit-idle-time=-1 --disallow-exit=yes \
+    --realtime=no --high-priority=no --log-target=file:"$runtime/log" -n -F "$runtime/server.pa"
+  for _ in $(seq 50); do
+    pactl info >/dev/null 2>&1 && break
+    sleep 0.1
+  done
+  pactl info >/dev/null
+  pactl suspend-sink speakers 1 && pactl suspend-sink speakers 0
+  pactl suspend-sink mic_feed 1 && pactl suspend-sink mic_feed 0
+}
+
+stop_quietly() {
+  if [ -f "$runtime/pid" ]; then
+    kill "$(cat "$runtime/pid")" 2>/dev/null || true
+    sleep 0.2
+  fi
+  PULSE_RUNTIME_PATH="$runtime" pulseaudio --kill 2>/dev/null || true
+  rm -rf "$runtime"
+}
+
+case "${1:-}" in
+  start) start ;;
+  stop) stop_quietly ;;
+  *) echo "usage: pulse-server.sh start|stop" >&2; return 2 2>/dev/null || exit 2 ;;
+esac
