@@ -64,15 +64,17 @@ const CommandRow* find_command(std::string_view name) {
 
 }  // namespace
 
-std::string not_found_text(const std::string& name) { return fmt::format("Command {} not found", name); }
+std::string not_found_text(const std::string& name) {
+  return fmt::format("Command {} not found", name);
+}
 
 std::optional<CommandReply> dispatch_command(AppState* state, const CommandCall& call) {
   const CommandRow* row = find_command(call.name);
   if (!row) return std::nullopt;
   if (row->uses_state && !state) {
-    return CommandReply{false, json::quoted(fmt::format(
-                                   "state not managed for field `state` on command `{}`",
-                                   call.name))};
+    return CommandReply{
+        false, json::quoted(
+                   fmt::format("state not managed for field `state` on command `{}`", call.name))};
   }
   Context context{state, call, CommandArgs(call)};
   Result<std::string> reply = row->run(context);

@@ -48,8 +48,12 @@ using Failure = compat::unexpected<Error>;
 
 // Use only the common part of the interface: `if (!r)`, `*r`, `r->`,
 // `r.value()`, `r.error()`, `r.value_or(x)`, fail(), QB_TRY, QB_TRY_ASSIGN.
-inline Failure fail(std::string message) { return Failure(Error(std::move(message))); }
-inline Failure fail(Error error) { return Failure(std::move(error)); }
+inline Failure fail(std::string message) {
+  return Failure(Error(std::move(message)));
+}
+inline Failure fail(Error error) {
+  return Failure(std::move(error));
+}
 
 }  // namespace qb
 
@@ -57,13 +61,13 @@ inline Failure fail(Error error) { return Failure(std::move(error)); }
 // QB_TRY_ASSIGN(var, expr): declares var from the value of a successful Result.
 #define QB_CONCAT_INNER(a, b) a##b
 #define QB_CONCAT(a, b) QB_CONCAT_INNER(a, b)
-#define QB_TRY(expr)                                               \
-  do {                                                             \
-    auto&& qb_try_result = (expr);                                 \
+#define QB_TRY(expr)                                                         \
+  do {                                                                       \
+    auto&& qb_try_result = (expr);                                           \
     if (!qb_try_result) return ::qb::fail(std::move(qb_try_result).error()); \
   } while (0)
 #define QB_TRY_ASSIGN(var, expr) QB_TRY_ASSIGN_IMPL(QB_CONCAT(qb_try_, __LINE__), var, expr)
-#define QB_TRY_ASSIGN_IMPL(tmp, var, expr)                          \
-  auto tmp = (expr);                                                \
-  if (!tmp) return ::qb::fail(std::move(tmp).error());               \
+#define QB_TRY_ASSIGN_IMPL(tmp, var, expr)             \
+  auto tmp = (expr);                                   \
+  if (!tmp) return ::qb::fail(std::move(tmp).error()); \
   var = std::move(tmp).value()

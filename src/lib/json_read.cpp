@@ -58,16 +58,24 @@ Result<Parsed> parse_strict(std::string_view bytes) {
 
 std::string describe(const Value& value) {
   switch (value.type()) {
-    case Value::value_t::null: return "null";
-    case Value::value_t::boolean: return fmt::format("boolean `{}`", value.get<bool>());
-    case Value::value_t::number_integer: return fmt::format("integer `{}`", value.get<std::int64_t>());
+    case Value::value_t::null:
+      return "null";
+    case Value::value_t::boolean:
+      return fmt::format("boolean `{}`", value.get<bool>());
+    case Value::value_t::number_integer:
+      return fmt::format("integer `{}`", value.get<std::int64_t>());
     case Value::value_t::number_unsigned:
       return fmt::format("integer `{}`", value.get<std::uint64_t>());
-    case Value::value_t::number_float: return fmt::format("floating point `{}`", value.get<double>());
-    case Value::value_t::string: return "string " + json::quoted(value.get_ref<const std::string&>());
-    case Value::value_t::array: return "sequence";
-    case Value::value_t::object: return "map";
-    default: return "value";
+    case Value::value_t::number_float:
+      return fmt::format("floating point `{}`", value.get<double>());
+    case Value::value_t::string:
+      return "string " + json::quoted(value.get_ref<const std::string&>());
+    case Value::value_t::array:
+      return "sequence";
+    case Value::value_t::object:
+      return "map";
+    default:
+      return "value";
   }
 }
 

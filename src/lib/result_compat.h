@@ -30,10 +30,9 @@ class expected {
   using value_type = T;
   expected() requires std::is_default_constructible_v<T> : data_(std::in_place_index<0>) {}
   template <typename U = T>
-    requires(std::is_constructible_v<T, U&&> &&
-             !std::is_same_v<std::remove_cvref_t<U>, expected> &&
-             !std::is_same_v<std::remove_cvref_t<U>, unexpected<E>>)
-  expected(U&& value) : data_(std::in_place_index<0>, std::forward<U>(value)) {}
+  requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::remove_cvref_t<U>, expected> &&
+           !std::is_same_v<std::remove_cvref_t<U>, unexpected<E>>) expected(U&& value)
+      : data_(std::in_place_index<0>, std::forward<U>(value)) {}
   template <typename G>
   expected(unexpected<G> error) : data_(std::in_place_index<1>, std::move(error).error()) {}
 

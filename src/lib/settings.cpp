@@ -13,7 +13,7 @@ namespace qb {
 namespace {
 
 constexpr std::array<std::string_view, 11> kKeys = {
-    "inputDevice", "inputGain", "sound",          "volume",         "beepLength",   "customSound",
+    "inputDevice", "inputGain", "sound",          "volume",         "beepLength", "customSound",
     "model",       "censor",    "beepCooldownMs", "showTranscript", "alwaysOnTop"};
 
 // JSON number of any form to the nearest single-precision value; magnitudes
@@ -44,25 +44,60 @@ Result<std::uint64_t> read_u64(const json::Value& value) {
     return static_cast<std::uint64_t>(value.get<std::int64_t>());
   }
   if (value.is_number_integer()) {
-    return fail(fmt::format("invalid value: integer `{}`, expected u64", value.get<std::int64_t>()));
+    return fail(
+        fmt::format("invalid value: integer `{}`, expected u64", value.get<std::int64_t>()));
   }
   return fail(json::invalid_type(value, "u64"));
 }
 
 Result<> read_field(Settings& s, std::size_t index, const json::Value& value) {
   switch (index) {
-    case 0: { QB_TRY_ASSIGN(s.input_device, read_optional_text(value)); break; }
-    case 1: { QB_TRY_ASSIGN(s.input_gain, read_f32(value)); break; }
-    case 2: { QB_TRY_ASSIGN(s.sound, read_sound_value(value)); break; }
-    case 3: { QB_TRY_ASSIGN(s.volume, read_f32(value)); break; }
-    case 4: { QB_TRY_ASSIGN(s.beep_length, read_f32(value)); break; }
-    case 5: { QB_TRY_ASSIGN(s.custom_sound, read_optional_text(value)); break; }
-    case 6: { QB_TRY_ASSIGN(s.model, read_model_value(value)); break; }
-    case 7: { QB_TRY_ASSIGN(s.censor, read_censor_value(value)); break; }
-    case 8: { QB_TRY_ASSIGN(s.beep_cooldown_ms, read_u64(value)); break; }
-    case 9: { QB_TRY_ASSIGN(s.show_transcript, read_bool(value)); break; }
-    case 10: { QB_TRY_ASSIGN(s.always_on_top, read_bool(value)); break; }
-    default: return fail("unknown field");
+    case 0: {
+      QB_TRY_ASSIGN(s.input_device, read_optional_text(value));
+      break;
+    }
+    case 1: {
+      QB_TRY_ASSIGN(s.input_gain, read_f32(value));
+      break;
+    }
+    case 2: {
+      QB_TRY_ASSIGN(s.sound, read_sound_value(value));
+      break;
+    }
+    case 3: {
+      QB_TRY_ASSIGN(s.volume, read_f32(value));
+      break;
+    }
+    case 4: {
+      QB_TRY_ASSIGN(s.beep_length, read_f32(value));
+      break;
+    }
+    case 5: {
+      QB_TRY_ASSIGN(s.custom_sound, read_optional_text(value));
+      break;
+    }
+    case 6: {
+      QB_TRY_ASSIGN(s.model, read_model_value(value));
+      break;
+    }
+    case 7: {
+      QB_TRY_ASSIGN(s.censor, read_censor_value(value));
+      break;
+    }
+    case 8: {
+      QB_TRY_ASSIGN(s.beep_cooldown_ms, read_u64(value));
+      break;
+    }
+    case 9: {
+      QB_TRY_ASSIGN(s.show_transcript, read_bool(value));
+      break;
+    }
+    case 10: {
+      QB_TRY_ASSIGN(s.always_on_top, read_bool(value));
+      break;
+    }
+    default:
+      return fail("unknown field");
   }
   return {};
 }
@@ -128,12 +163,12 @@ std::optional<Settings> parse_settings_file(std::string_view bytes) {
   auto parsed = json::parse_strict(bytes);
   if (!parsed) return std::nullopt;
   for (const auto& dup : parsed->duplicates) {
-    bool top_level_field = dup.path.empty() &&
-        std::find(kKeys.begin(), kKeys.end(), dup.key) != kKeys.end();
+    bool top_level_field =
+        dup.path.empty() && std::find(kKeys.begin(), kKeys.end(), dup.key) != kKeys.end();
     // Inside one of our fields (an enumeration's object form) any repeat is
     // two members, which the reader refuses; elsewhere it is an unknown member.
-    bool inside_field = !dup.path.empty() &&
-        std::find(kKeys.begin(), kKeys.end(), dup.path.front()) != kKeys.end();
+    bool inside_field =
+        !dup.path.empty() && std::find(kKeys.begin(), kKeys.end(), dup.path.front()) != kKeys.end();
     if (top_level_field || inside_field) return std::nullopt;
   }
   auto settings = read_settings_value(parsed->value);

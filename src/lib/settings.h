@@ -13,7 +13,16 @@
 
 namespace qb {
 
-enum class SoundId : std::uint8_t { kCensor, kDoubleBeep, kAirHorn, kBell, kBoing, kBuzzer, kTick, kCustom };
+enum class SoundId : std::uint8_t {
+  kCensor,
+  kDoubleBeep,
+  kAirHorn,
+  kBell,
+  kBoing,
+  kBuzzer,
+  kTick,
+  kCustom
+};
 enum class ModelId : std::uint8_t { kTiny, kBase, kSmall };
 enum class CensorStyle : std::uint8_t { kInitial, kVowels };
 
@@ -22,9 +31,15 @@ inline constexpr std::array<std::string_view, 8> kSoundWords = {
 inline constexpr std::array<std::string_view, 3> kModelWords = {"tiny", "base", "small"};
 inline constexpr std::array<std::string_view, 2> kCensorWords = {"initial", "vowels"};
 
-inline std::string_view word(SoundId id) { return kSoundWords[static_cast<std::size_t>(id)]; }
-inline std::string_view word(ModelId id) { return kModelWords[static_cast<std::size_t>(id)]; }
-inline std::string_view word(CensorStyle id) { return kCensorWords[static_cast<std::size_t>(id)]; }
+inline std::string_view word(SoundId id) {
+  return kSoundWords[static_cast<std::size_t>(id)];
+}
+inline std::string_view word(ModelId id) {
+  return kModelWords[static_cast<std::size_t>(id)];
+}
+inline std::string_view word(CensorStyle id) {
+  return kCensorWords[static_cast<std::size_t>(id)];
+}
 
 struct Settings {
   std::optional<std::string> input_device;

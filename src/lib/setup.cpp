@@ -37,7 +37,8 @@ Result<std::unique_ptr<AppState>> setup_app(const SetupOptions& options) {
 
   auto state = std::make_unique<AppState>();
   state->data_dir = data_dir;
-  state->input_gain = std::make_shared<std::atomic<std::uint32_t>>(gain_cell_value(settings.input_gain));
+  state->input_gain =
+      std::make_shared<std::atomic<std::uint32_t>>(gain_cell_value(settings.input_gain));
   state->settings = std::make_shared<RwLocked<Settings>>();
   state->settings->value = std::move(settings);
   state->beep = std::make_shared<BeepHandle>();

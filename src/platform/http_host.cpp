@@ -66,41 +66,41 @@ HttpHost::HttpHost() : impl_(std::make_unique<Impl>()) {
   // Event streams each hold a worker for as long as they are open.
   impl->server.new_task_queue = [] { return new httplib::ThreadPool(32); };
 
-  impl->server.Post(R"(/invoke/(.*))", [impl, this](const httplib::Request& req,
-                                                    httplib::Response& res) {
-    if (!same_token(req.get_header_value("X-Quibbet-Token"), impl->token)) {
-      res.status = 403;
-      res.set_content(json::quoted("forbidden"), "application/json");
-      return;
-    }
-    auto job = std::make_shared<Job>();
-    job->call.name = req.matches[1];
-    job->call.host = this;
-    if (req.body.empty()) {
-      job->call.arguments = json::Value::object();
-    } else {
-      auto parsed = json::Value::parse(req.body, nullptr, /*allow_exceptions=*/false);
-      if (parsed.is_discarded()) {
-        job->call.arguments = RawBytes{req.body};
-      } else {
-        job->call.arguments = std::move(parsed);
-      }
-    }
-    auto answer = job->reply.get_future();
-    std::string name = job->call.name;
-    if (!impl->jobs.send(job)) {
-      res.status = 503;
-      return;
-    }
-    std::optional<CommandReply> reply = answer.get();
-    if (!reply) {
-      res.status = 404;
-      res.set_content(json::quoted(not_found_text(name)), "application/json");
-    } else {
-      res.status = reply->ok ? 200 : 400;
-      res.set_content(reply->json, "application/json");
-    }
-  });
+  impl->server.Post(
+      R"(/invoke/(.*))", [impl, this](const httplib::Request& req, httplib::Response& res) {
+        if (!same_token(req.get_header_value("X-Quibbet-Token"), impl->token)) {
+          res.status = 403;
+          res.set_content(json::quoted("forbidden"), "application/json");
+          return;
+        }
+        auto job = std::make_shared<Job>();
+        job->call.name = req.matches[1];
+        job->call.host = this;
+        if (req.body.empty()) {
+          job->call.arguments = json::Value::object();
+        } else {
+          auto parsed = json::Value::parse(req.body, nullptr, /*allow_exceptions=*/false);
+          if (parsed.is_discarded()) {
+            job->call.arguments = RawBytes{req.body};
+          } else {
+            job->call.arguments = std::move(parsed);
+          }
+        }
+        auto answer = job->reply.get_future();
+        std::string name = job->call.name;
+        if (!impl->jobs.send(job)) {
+          res.status = 503;
+          return;
+        }
+        std::optional<CommandReply> reply = answer.get();
+        if (!reply) {
+          res.status = 404;
+          res.set_content(json::quoted(not_found_text(name)), "application/json");
+        } else {
+          res.status = reply->ok ? 200 : 400;
+          res.set_content(reply->json, "application/json");
+        }
+      });
 
   impl->server.Get("/events", [impl](const httplib::Request& req, httplib::Response& res) {
     if (!same_token(req.get_param_value("token"), impl->token)) {
@@ -148,7 +148,9 @@ Result<int> HttpHost::bind(int port) {
   return bound;
 }
 
-const std::string& HttpHost::token() const { return impl_->token; }
+const std::string& HttpHost::token() const {
+  return impl_->token;
+}
 
 void HttpHost::run(AppState* state) {
   impl_->server_thread = std::thread([this] { impl_->server.listen_after_bind(); });

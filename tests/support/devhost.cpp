@@ -1,21 +1,20 @@
 #include "support/devhost.h"
 
 #include <fcntl.h>
+#include <httplib.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <condition_variable>
-#include <future>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <regex>
 #include <stdexcept>
 #include <thread>
-
-#include <httplib.h>
 
 #include "support/temp_dir.h"
 
@@ -170,7 +169,8 @@ void Devhost::listen_events() {
             std::size_t pos = 0;
             while (pos < block.size()) {
               std::size_t nl = block.find('\n', pos);
-              std::string line = block.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+              std::string line =
+                  block.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
               pos = nl == std::string::npos ? block.size() : nl + 1;
               if (line.rfind("event: ", 0) == 0) event.name = line.substr(7);
               if (line.rfind("data: ", 0) == 0) event.data = line.substr(6);

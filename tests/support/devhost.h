@@ -4,10 +4,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace qb::test {
 
@@ -67,7 +66,8 @@ struct ExitResult {
   std::string stderr_text;
   std::string stdout_text;
 };
-ExitResult run_devhost_to_exit(std::vector<std::string> args, std::vector<std::string> extra_env = {},
+ExitResult run_devhost_to_exit(std::vector<std::string> args,
+                               std::vector<std::string> extra_env = {},
                                std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 }  // namespace qb::test
