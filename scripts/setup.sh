@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 packages=(
   # build
-  build-essential cmake ninja-build pkg-config git ca-certificates nodejs npm
+  build-essential cmake ninja-build pkg-config git ca-certificates
   clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
   # backend
   libfmt-dev nlohmann-json3-dev libicu-dev libcurl4-openssl-dev libbrotli-dev brotli
@@ -17,6 +17,11 @@ packages=(
   pulseaudio pulseaudio-utils sox libsox-fmt-all lame espeak-ng xvfb xauth xdotool openbox
   imagemagick webkit2gtk-driver chromium openssl python3
 )
+
+# The machines may carry a Node.js build that brings its own npm and conflicts
+# with Debian's npm package: install Debian's only where none is there.
+command -v node >/dev/null 2>&1 || packages+=(nodejs)
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 
 missing=()
 for package in "${packages[@]}"; do
