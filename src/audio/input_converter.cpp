@@ -32,9 +32,15 @@ InputConverter::InputConverter(Sender<AudioBlock> audio,
   output_scratch_.reserve(kScratchCapacity);
 }
 
-void InputConverter::on_input_f32(std::span<const float> block) { convert_block(block); }
-void InputConverter::on_input_i16(std::span<const std::int16_t> block) { convert_block(block); }
-void InputConverter::on_input_u16(std::span<const std::uint16_t> block) { convert_block(block); }
+void InputConverter::on_input_f32(std::span<const float> block) {
+  convert_block(block);
+}
+void InputConverter::on_input_i16(std::span<const std::int16_t> block) {
+  convert_block(block);
+}
+void InputConverter::on_input_u16(std::span<const std::uint16_t> block) {
+  convert_block(block);
+}
 
 template <typename Sample>
 void InputConverter::convert_block(std::span<const Sample> block) {

@@ -19,8 +19,12 @@ namespace qb {
 // The three accepted device formats as floats (computed in single precision).
 // Signed 16-bit -32768 gives -1.0000305 (clamped later, after the gain); unsigned
 // 16-bit 32768 gives 2^-16, not 0.
-inline float sample_to_f32(float sample) { return sample; }
-inline float sample_to_f32(std::int16_t sample) { return static_cast<float>(sample) / 32767.0f; }
+inline float sample_to_f32(float sample) {
+  return sample;
+}
+inline float sample_to_f32(std::int16_t sample) {
+  return static_cast<float>(sample) / 32767.0f;
+}
 inline float sample_to_f32(std::uint16_t sample) {
   return static_cast<float>(sample) / 65535.0f * 2.0f - 1.0f;
 }

@@ -27,7 +27,8 @@ struct ConverterRig {
   }
   std::vector<float> take_samples() {
     std::vector<float> samples;
-    for (const AudioBlock& block : take_blocks()) samples.insert(samples.end(), block.begin(), block.end());
+    for (const AudioBlock& block : take_blocks())
+      samples.insert(samples.end(), block.begin(), block.end());
     return samples;
   }
 
@@ -42,9 +43,9 @@ std::vector<float> sine(double frequency, double sample_rate, std::size_t frames
   std::vector<float> samples;
   samples.reserve(frames * channels);
   for (std::size_t i = 0; i < frames; ++i) {
-    const float value = amplitude * static_cast<float>(std::sin(
-                                        2.0 * std::numbers::pi * frequency * static_cast<double>(i) /
-                                        sample_rate));
+    const float value =
+        amplitude * static_cast<float>(std::sin(2.0 * std::numbers::pi * frequency *
+                                                static_cast<double>(i) / sample_rate));
     for (std::uint32_t c = 0; c < channels; ++c) samples.push_back(value);
   }
   return samples;
@@ -71,7 +72,8 @@ TEST_P(OutputLength, FollowsTheStepToSixteenKilohertz) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, OutputLength,
-                         testing::Values(RateCase{48000, 48000, 16000}, RateCase{44100, 44100, 16000},
+                         testing::Values(RateCase{48000, 48000, 16000},
+                                         RateCase{44100, 44100, 16000},
                                          RateCase{16000, 16000, 16000}, RateCase{8000, 8000, 16000},
                                          RateCase{48000, 1, 1}, RateCase{48000, 4, 2},
                                          RateCase{8000, 3, 6}));

@@ -23,7 +23,8 @@ void BM_InputConverter48kStereo(benchmark::State& state) {
 
   std::vector<float> block(frames * kChannels);
   for (std::size_t i = 0; i < frames; ++i) {
-    const auto value = static_cast<float>(0.3 * std::sin(2.0 * std::numbers::pi * 440.0 * i / kRate));
+    const auto value =
+        static_cast<float>(0.3 * std::sin(2.0 * std::numbers::pi * 440.0 * i / kRate));
     block[2 * i] = value;
     block[2 * i + 1] = -value;
   }
@@ -35,9 +36,9 @@ void BM_InputConverter48kStereo(benchmark::State& state) {
     benchmark::DoNotOptimize(taken);
   }
   // Seconds per input frame, printed with an SI prefix (for example "9.5n").
-  state.counters["per_frame"] =
-      benchmark::Counter(static_cast<double>(frames),
-                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["per_frame"] = benchmark::Counter(
+      static_cast<double>(frames),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   state.SetItemsProcessed(static_cast<std::int64_t>(frames) * state.iterations());
 }
 
