@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <string>
 #include <vector>
 
 namespace qb {
@@ -76,7 +77,11 @@ INSTANTIATE_TEST_SUITE_P(Rates, OutputLength,
                                          RateCase{44100, 44100, 16000},
                                          RateCase{16000, 16000, 16000}, RateCase{8000, 8000, 16000},
                                          RateCase{48000, 1, 1}, RateCase{48000, 4, 2},
-                                         RateCase{8000, 3, 6}));
+                                         RateCase{8000, 3, 6}),
+                         [](const testing::TestParamInfo<RateCase>& info) {
+                           return std::to_string(info.param.sample_rate) + "Hz_" +
+                                  std::to_string(info.param.input_frames) + "frames";
+                         });
 
 // One input sample per callback shows which input samples produce output.
 TEST(InputConverter, At48kHzTheFirstThenEveryThirdSampleYieldsOneOutput) {
@@ -272,7 +277,11 @@ TEST_P(Continuity, BlocksOfVaryingSizeEqualOneBlock) {
 
 INSTANTIATE_TEST_SUITE_P(Rates, Continuity,
                          testing::Values(ContinuityCase{48000, 2}, ContinuityCase{44100, 1},
-                                         ContinuityCase{8000, 1}, ContinuityCase{22050, 2}));
+                                         ContinuityCase{8000, 1}, ContinuityCase{22050, 2}),
+                         [](const testing::TestParamInfo<ContinuityCase>& info) {
+                           return std::to_string(info.param.sample_rate) + "Hz_" +
+                                  std::to_string(info.param.channels) + "ch";
+                         });
 
 }  // namespace
 }  // namespace qb
