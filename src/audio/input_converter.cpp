@@ -52,7 +52,9 @@ void InputConverter::convert_block(std::span<const Sample> block) {
   for (std::size_t frame = 0; frame < block.size(); frame += channels_) {
     const std::size_t frame_end = std::min<std::size_t>(frame + channels_, block.size());
     float sum = 0.0f;
-    for (std::size_t i = frame; i < frame_end; ++i) sum += sample_to_f32(block[i]);
+    for (std::size_t i = frame; i < frame_end; ++i) {
+      sum += sample_to_f32(block[i]);
+    }
     const float mono = std::clamp(sum / divisor * gain, -1.0f, 1.0f);
     peak = std::max(peak, std::fabs(mono));
     mono_scratch_.push_back(mono);

@@ -23,7 +23,9 @@ class SteadyClock final : public MonotonicClock {
 
 // Whole seconds from `start` to `now`, 0 when `now` does not lie after `start`.
 inline std::uint64_t whole_seconds_between(Instant start, Instant now) {
-  if (now <= start) return 0;
+  if (now <= start) {
+    return 0;
+  }
   return static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::seconds>(now - start).count());
 }

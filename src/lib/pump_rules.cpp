@@ -14,7 +14,9 @@ std::uint32_t slip_offset_secs(Instant start, Instant now) {
 bool BeepCooldown::beep_due(Instant now, std::uint64_t cooldown_ms) {
   if (last_beep_) {
     const auto since = now - *last_beep_;
-    if (since < std::chrono::milliseconds(cooldown_ms)) return false;
+    if (since < std::chrono::milliseconds(cooldown_ms)) {
+      return false;
+    }
   }
   last_beep_ = now;
   return true;

@@ -34,7 +34,9 @@ void count_slip(Counts& counts, Offsets& slip_offsets, std::string_view phrase,
 template <typename Counts>
 std::uint32_t total_of(const Counts& counts) {
   std::uint32_t total = 0;
-  for (const auto& entry : counts) total += static_cast<std::uint32_t>(entry.second);
+  for (const auto& entry : counts) {
+    total += static_cast<std::uint32_t>(entry.second);
+  }
   return total;
 }
 

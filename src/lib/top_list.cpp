@@ -15,7 +15,9 @@ constexpr std::size_t kTopSize = 3;
 std::vector<TopEntry> top_three(std::vector<std::pair<std::string_view, std::uint32_t>> counts,
                                 CensorStyle style) {
   const auto ranks_before = [](const auto& a, const auto& b) {
-    if (a.second != b.second) return a.second > b.second;
+    if (a.second != b.second) {
+      return a.second > b.second;
+    }
     return a.first < b.first;  // string_view compares bytewise
   };
   const std::size_t kept = std::min(counts.size(), kTopSize);

@@ -30,7 +30,9 @@ template <typename Counts>
 std::vector<TopEntry> top_three_of(const Counts& counts, CensorStyle style) {
   std::vector<std::pair<std::string_view, std::uint32_t>> pairs;
   pairs.reserve(counts.size());
-  for (const auto& [phrase, count] : counts) pairs.emplace_back(phrase, count);
+  for (const auto& [phrase, count] : counts) {
+    pairs.emplace_back(phrase, count);
+  }
   return top_three(std::move(pairs), style);
 }
 

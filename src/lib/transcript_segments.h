@@ -27,14 +27,18 @@ std::vector<Segment> segments_from_matches(std::string_view text,
   std::vector<Segment> segments;
   std::size_t position = 0;
   for (const MatchLike& match : matches) {
-    if (match.end > text.size() || match.start < position) continue;
+    if (match.end > text.size() || match.start < position) {
+      continue;
+    }
     if (position < match.start) {
       segments.push_back({std::string(text.substr(position, match.start - position)), false});
     }
     segments.push_back({std::string(match.censored), true});
     position = match.end;
   }
-  if (position < text.size()) segments.push_back({std::string(text.substr(position)), false});
+  if (position < text.size()) {
+    segments.push_back({std::string(text.substr(position)), false});
+  }
   return segments;
 }
 

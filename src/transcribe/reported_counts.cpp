@@ -11,7 +11,9 @@ std::vector<std::uint64_t> ReportedCounts::new_occurrences(
     const std::uint64_t count = ++pass_counts[phrase];
     auto reported = reported_.find(phrase);
     const std::uint64_t previous = reported == reported_.end() ? 0 : reported->second;
-    if (count <= previous) continue;
+    if (count <= previous) {
+      continue;
+    }
     if (reported == reported_.end()) {
       reported_.emplace(std::string(phrase), count);
     } else {

@@ -47,16 +47,24 @@ std::string_view trim_unicode_space(std::string_view text) {
     const std::size_t start = i;
     UChar32 c;
     U8_NEXT(s, i, length, c);
-    if (c >= 0 && u_isUWhiteSpace(c)) continue;
-    if (begin == length) begin = start;
+    if (c >= 0 && u_isUWhiteSpace(c)) {
+      continue;
+    }
+    if (begin == length) {
+      begin = start;
+    }
     end = i;
   }
-  if (begin == length) return {};
+  if (begin == length) {
+    return {};
+  }
   return text.substr(begin, end - begin);
 }
 
 bool is_aside(std::string_view trimmed) {
-  if (trimmed.empty()) return false;
+  if (trimmed.empty()) {
+    return false;
+  }
   const char first = trimmed.front();
   const char last = trimmed.back();
   return (first == '(' && last == ')') || (first == '*' && last == '*') ||
@@ -66,11 +74,17 @@ bool is_aside(std::string_view trimmed) {
 std::string join_segment_texts(std::span<const char* const> segment_texts) {
   std::string line;
   for (const char* raw : segment_texts) {
-    if (raw == nullptr) continue;
+    if (raw == nullptr) {
+      continue;
+    }
     const std::string valid = to_valid_utf8(raw);
     const std::string_view piece = trim_unicode_space(valid);
-    if (piece.empty() || is_aside(piece)) continue;
-    if (!line.empty()) line += ' ';
+    if (piece.empty() || is_aside(piece)) {
+      continue;
+    }
+    if (!line.empty()) {
+      line += ' ';
+    }
     line += piece;
   }
   return std::string(trim_unicode_space(line));

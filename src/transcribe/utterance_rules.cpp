@@ -15,8 +15,12 @@ constexpr std::int64_t kNanosPerSample = 1'000'000'000 / 16000;
 }  // namespace
 
 int transcription_thread_count(unsigned processors_reported) {
-  if (processors_reported == 0) return 3;
-  if (processors_reported == 1) return 1;
+  if (processors_reported == 0) {
+    return 3;
+  }
+  if (processors_reported == 1) {
+    return 1;
+  }
   return static_cast<int>(std::min(processors_reported - 1, 8u));
 }
 
@@ -27,12 +31,16 @@ std::chrono::nanoseconds utterance_duration(std::size_t samples) {
 float recent_peak(std::span<const float> utterance) {
   const std::size_t window = std::min(utterance.size(), kRecentPeakSamples);
   float peak = 0.0f;
-  for (const float x : utterance.last(window)) peak = std::max(peak, std::fabs(x));
+  for (const float x : utterance.last(window)) {
+    peak = std::max(peak, std::fabs(x));
+  }
   return peak;
 }
 
 float next_noise_floor(float floor, float peak) {
-  if (peak < floor) return 0.8f * floor + 0.2f * peak;
+  if (peak < floor) {
+    return 0.8f * floor + 0.2f * peak;
+  }
   return 0.995f * floor + 0.005f * peak;
 }
 
@@ -47,7 +55,9 @@ bool has_voice(std::span<const float> utterance, float threshold) {
 }
 
 std::chrono::nanoseconds utterance_length_limit(std::optional<double> speed) {
-  if (!speed) return 14s;
+  if (!speed) {
+    return 14s;
+  }
   const double limit_secs = std::min(14.0, std::max(4.0, 1.1 / std::max(*speed, 0.0001)));
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
       std::chrono::duration<double>(limit_secs));
@@ -56,19 +66,25 @@ std::chrono::nanoseconds utterance_length_limit(std::optional<double> speed) {
 double next_speed(std::optional<double> speed, double pass_secs, std::chrono::nanoseconds dur) {
   const double dur_secs = std::chrono::duration<double>(dur).count();
   const double latest = pass_secs / std::max(dur_secs, 0.25);
-  if (!speed) return latest;
+  if (!speed) {
+    return latest;
+  }
   return 0.7 * *speed + 0.3 * latest;
 }
 
 int audio_context(std::optional<double> speed, std::chrono::nanoseconds dur) {
-  if (!speed || !(*speed * 14.0 > 1.1)) return 0;
+  if (!speed || !(*speed * 14.0 > 1.1)) {
+    return 0;
+  }
   // 50 encoder positions per second over dur + 2 s, up to a multiple of 128;
   // in whole nanoseconds: one block of 128 positions covers 2.56 s.
   constexpr std::int64_t kNanosPer128Positions = 2'560'000'000;
   const std::int64_t covered = dur.count() + 2'000'000'000;
   const std::int64_t positions =
       128 * ((covered + kNanosPer128Positions - 1) / kNanosPer128Positions);
-  if (positions > 1499) return 0;
+  if (positions > 1499) {
+    return 0;
+  }
   return static_cast<int>(std::max<std::int64_t>(positions, 384));
 }
 
@@ -86,12 +102,16 @@ bool SilenceTracker::update(bool quiet, Instant now) {
     silence_start_.reset();
     return false;
   }
-  if (!silence_start_) silence_start_ = now;
+  if (!silence_start_) {
+    silence_start_ = now;
+  }
   return now - *silence_start_ >= kSilenceToCommit;
 }
 
 PassPlan UtteranceTracker::plan(std::span<const float> utterance, Instant now) {
-  if (utterance.size() < kMinPassSamples) return {};
+  if (utterance.size() < kMinPassSamples) {
+    return {};
+  }
 
   const float peak = recent_peak(utterance);
   noise_floor_ = next_noise_floor(noise_floor_, peak);
@@ -101,7 +121,9 @@ PassPlan UtteranceTracker::plan(std::span<const float> utterance, Instant now) {
   const bool long_enough = dur >= utterance_length_limit(speed_);
   const bool commit = silent_long || long_enough;
 
-  if (!commit && now - last_pass_ < kPassInterval) return {};
+  if (!commit && now - last_pass_ < kPassInterval) {
+    return {};
+  }
   if (!has_voice(utterance, threshold)) {
     last_pass_ = now;
     return {commit ? PassPlan::Step::kDropUtterance : PassPlan::Step::kKeepListening, commit, 0};
