@@ -1,0 +1,59 @@
+// The event pump's decisions: how often a slip message counts, when a slip
+// may beep, and which finished sessions are kept.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "lib/monotonic_clock.h"
+
+namespace qb {
+
+// A slip message reporting n new occurrences counts max(n, 1) times.
+inline std::uint64_t slip_repeats(std::uint64_t new_occurrences) {
+  return new_occurrences == 0 ? 1 : new_occurrences;
+}
+
+// Whole seconds since the session's start, as stored in slip offsets.
+std::uint32_t slip_offset_secs(Instant start, Instant now);
+
+// Counts one slip message into a session's counts (phrase -> count) and
+// offsets: max(n, 1) times the phrase, each with the same offset.
+template <typename Counts, typename Offsets>
+void count_slip(Counts& counts, Offsets& slip_offsets, std::string_view phrase,
+                std::uint64_t new_occurrences, std::uint32_t offset_secs) {
+  auto it = counts.try_emplace(typename Counts::key_type(phrase), 0).first;
+  for (std::uint64_t k = slip_repeats(new_occurrences); k > 0; --k) {
+    ++it->second;
+    slip_offsets.push_back(offset_secs);
+  }
+}
+
+// The sum of a session's counts, as an unsigned 32-bit total.
+template <typename Counts>
+std::uint32_t total_of(const Counts& counts) {
+  std::uint32_t total = 0;
+  for (const auto& entry : counts) {
+    total += static_cast<std::uint32_t>(entry.second);
+  }
+  return total;
+}
+
+// A finished session is kept when it had a slip or lasted 30 whole seconds.
+inline bool keep_session_record(std::uint32_t total, std::uint64_t listened_secs) {
+  return total > 0 || listened_secs > 29;
+}
+
+// The time of the last beep. A slip within the cool-down of it stays silent
+// and does not move it.
+class BeepCooldown {
+ public:
+  // True when this slip may beep; the last beep is then `now`.
+  bool beep_due(Instant now, std::uint64_t cooldown_ms);
+
+ private:
+  std::optional<Instant> last_beep_;
+};
+
+}  // namespace qb

@@ -1,0 +1,42 @@
+// A session's most frequent slips as shown to the page, and their JSON.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "lib/json_write.h"
+#include "lib/settings.h"
+
+namespace qb {
+
+struct TopEntry {
+  std::string censored;
+  std::uint32_t count = 0;
+
+  bool operator==(const TopEntry&) const = default;
+};
+
+// The three largest counts, larger first, equal counts by phrase in bytewise
+// order, each phrase drawn in `style`.
+std::vector<TopEntry> top_three(std::vector<std::pair<std::string_view, std::uint32_t>> counts,
+                                CensorStyle style);
+
+// The same over any phrase -> count map (a session's counts).
+template <typename Counts>
+std::vector<TopEntry> top_three_of(const Counts& counts, CensorStyle style) {
+  std::vector<std::pair<std::string_view, std::uint32_t>> pairs;
+  pairs.reserve(counts.size());
+  for (const auto& [phrase, count] : counts) {
+    pairs.emplace_back(phrase, count);
+  }
+  return top_three(std::move(pairs), style);
+}
+
+// The member `key` holding [{"censored": text, "count": number}, ...] in list order.
+void write_top_field(json::Writer& writer, std::string_view key, std::span<const TopEntry> top);
+
+}  // namespace qb

@@ -1,0 +1,26 @@
+// Turns whisper.cpp's result segments into one transcript line: valid UTF-8,
+// trimmed, without the bracketed asides the model writes for non-speech
+// ("(music)", "*laughs*", "[BLANK_AUDIO]").
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace qb {
+
+// The bytes as UTF-8, each maximal ill-formed subsequence replaced by U+FFFD.
+std::string to_valid_utf8(std::string_view bytes);
+
+// `text` (valid UTF-8) without Unicode white space at either end.
+std::string_view trim_unicode_space(std::string_view text);
+
+// Whether a trimmed segment is an aside: its first and last bytes are "(" and
+// ")", "*" and "*", or "[" and "]" (a lone "*" is one; a lone "(" is not).
+bool is_aside(std::string_view trimmed);
+
+// The line of one pass: each segment cleaned and trimmed, empty ones and asides
+// dropped, the rest joined by one space. A null segment text is passed over.
+std::string join_segment_texts(std::span<const char* const> segment_texts);
+
+}  // namespace qb

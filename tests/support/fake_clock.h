@@ -1,0 +1,23 @@
+// A monotonic clock that moves only when a test advances it; safe to read
+// from another thread while the test moves it.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+
+#include "lib/monotonic_clock.h"
+
+namespace qb::testing_support {
+
+class FakeClock final : public MonotonicClock {
+ public:
+  Instant now() const override { return Instant(std::chrono::nanoseconds(nanos_.load())); }
+  void advance(std::chrono::nanoseconds by) { nanos_ += by.count(); }
+
+ private:
+  // An arbitrary origin well after the epoch, so "before the start" can be expressed.
+  std::atomic<std::int64_t> nanos_{1'000'000'000'000};
+};
+
+}  // namespace qb::testing_support
