@@ -19,8 +19,9 @@ struct SetupOptions {
   std::optional<std::filesystem::path> data_dir;
   // Model server and trusted roots: only the development host changes them,
   // so tests can download from a local server.
-  std::optional<std::string> model_base_url;
-  std::optional<std::filesystem::path> model_ca_file;
+  // (Initialised so that designated initialisers may leave them out.)
+  std::optional<std::string> model_base_url = std::nullopt;
+  std::optional<std::filesystem::path> model_ca_file = std::nullopt;
 };
 
 // The XDG data home ($XDG_DATA_HOME if absolute, else ~/.local/share) joined
