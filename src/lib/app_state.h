@@ -29,7 +29,7 @@ struct AppState {
   std::shared_ptr<DownloadProgress> download_progress;
   std::shared_ptr<std::atomic<bool>> downloading;
   std::shared_ptr<DownloadError> download_error;
-  // Where models are fetched from: kModelBaseUrl and the system's roots,
+  // Where models are fetched from: model_base_url and the system's roots,
   // except under the development host's test options.
   std::string model_base_url;
   std::shared_ptr<HttpClient> model_http;

@@ -46,7 +46,7 @@ Result<std::unique_ptr<AppState>> setup_app(const SetupOptions& options) {
   state->download_progress = std::make_shared<DownloadProgress>();
   state->downloading = std::make_shared<std::atomic<bool>>(false);
   state->download_error = std::make_shared<DownloadError>();
-  state->model_base_url = options.model_base_url.value_or(std::string(kModelBaseUrl));
+  state->model_base_url = options.model_base_url.value_or(std::string(model_base_url));
   state->model_http = make_curl_http_client({.ca_file = options.model_ca_file});
   return state;
 }

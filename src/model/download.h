@@ -15,7 +15,7 @@ namespace qb {
 
 struct ModelSource {
   std::shared_ptr<HttpClient> client;
-  // kModelBaseUrl, except in tests.
+  // model_base_url, except in tests.
   std::string base_url;
 };
 

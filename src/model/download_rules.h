@@ -14,7 +14,7 @@
 namespace qb {
 
 // The public repository of whisper.cpp models (no trailing slash).
-inline constexpr std::string_view kModelBaseUrl = "https://huggingface.co/ggerganov/whisper.cpp";
+inline constexpr std::string_view model_base_url = "https://huggingface.co/ggerganov/whisper.cpp";
 
 // The one read buffer of a download; progress moves once per written chunk.
 inline constexpr std::size_t kDownloadChunkBytes = 262'144;

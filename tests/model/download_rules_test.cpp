@@ -44,7 +44,7 @@ TEST(DownloadRules, AcceptsExactlyTheMinimum) {
 }
 
 TEST(DownloadRules, RequestUrlNamesTheFile) {
-  EXPECT_EQ(model_url(kModelBaseUrl, ModelId::kBase),
+  EXPECT_EQ(model_url(model_base_url, ModelId::kBase),
             "https://huggingface.co/ggerganov/whisper.cpp/resolve/main/"
             "ggml-base.en.bin?download=true");
   EXPECT_EQ(model_url("https://127.0.0.1:1/x", ModelId::kSmall),
