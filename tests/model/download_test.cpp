@@ -31,11 +31,9 @@ struct Outcome {
 
 class DownloadTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { server_ = new ModelServer(); }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
+  // One server (and certificate authority) for the whole suite.
+  static void SetUpTestSuite() { server_ = std::make_unique<ModelServer>(); }
+  static void TearDownTestSuite() { server_.reset(); }
   void SetUp() override { ASSERT_TRUE(server_->started()); }
 
   // Runs the thread body to its end on this thread.
@@ -71,13 +69,13 @@ class DownloadTest : public ::testing::Test {
     }
   }
 
-  static ModelServer* server_;
+  static std::unique_ptr<ModelServer> server_;
   TempDir dir_;
   DownloadCells cells_{std::make_shared<DownloadProgress>(), std::make_shared<std::atomic<bool>>(),
                        std::make_shared<DownloadError>()};
 };
 
-ModelServer* DownloadTest::server_ = nullptr;
+std::unique_ptr<ModelServer> DownloadTest::server_;
 
 TEST_F(DownloadTest, AcceptsExactlyTheMinimumAndRenamesIntoPlace) {
   Outcome outcome = download(ModelId::kTiny, "bytes=69930000");
