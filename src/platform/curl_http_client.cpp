@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -15,8 +16,8 @@ namespace {
 constexpr long kMaxRedirects = 5;
 constexpr long kConnectTimeoutSeconds = 30;
 // How long one wait for socket activity may take before libcurl's timers
-// (connection time-out, stall check) are looked at again.
-constexpr int kPollMilliseconds = 1000;
+// (connection time-out) and the stall check are looked at again.
+constexpr int kPollMilliseconds = 250;
 
 void init_curl_once() {
   static std::once_flag once;
@@ -48,6 +49,8 @@ struct EasyDeleter {
 // a buffer at a time: the write callback fills the caller's buffer and pauses
 // the transfer once it is full, which keeps libcurl from reading further.
 class CurlResponse final : public HttpResponse {
+  using Clock = std::chrono::steady_clock;
+
  public:
   CurlResponse() : multi_(curl_multi_init()), easy_(curl_easy_init()) {}
   ~CurlResponse() override {
@@ -67,8 +70,13 @@ class CurlResponse final : public HttpResponse {
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects);
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.stall_limit.count()));
+    // libcurl's own low-speed check averages over several seconds and counts
+    // whole seconds; the progress callback measures the silence itself.
+    stall_limit_ = settings.stall_limit;
+    last_activity_ = Clock::now();
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &CurlResponse::on_progress);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
     if (settings.ca_file) curl_easy_setopt(e, CURLOPT_CAINFO, settings.ca_file->c_str());
@@ -149,6 +157,8 @@ class CurlResponse final : public HttpResponse {
   Result<> resume() {
     if (!paused_) return {};
     paused_ = false;
+    // Time spent paused was ours, not the server's.
+    last_activity_ = Clock::now();
     // Hands the held-back data to on_body at once; it may pause again.
     if (curl_easy_pause(easy_.get(), CURLPAUSE_CONT) != CURLE_OK) {
       return fail("libcurl could not resume the transfer");
@@ -157,11 +167,22 @@ class CurlResponse final : public HttpResponse {
   }
 
   std::string failure_text() const {
+    if (stalled_) return "no data arrived for " + std::to_string(stall_limit_.count()) + " ms";
     return error_text_[0] != '\0' ? std::string(error_text_) : curl_easy_strerror(result_);
+  }
+
+  // Non-zero aborts the transfer.
+  static int on_progress(void* self_ptr, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* self = static_cast<CurlResponse*>(self_ptr);
+    if (self->paused_) return 0;
+    if (Clock::now() - self->last_activity_ < self->stall_limit_) return 0;
+    self->stalled_ = true;
+    return 1;
   }
 
   static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self_ptr) {
     auto* self = static_cast<CurlResponse*>(self_ptr);
+    self->last_activity_ = Clock::now();
     std::string_view line(data, size * count);
     // Each response of a redirect chain starts with its status line; only the
     // last response's headers count.
@@ -185,6 +206,7 @@ class CurlResponse final : public HttpResponse {
       self->paused_ = true;
       return CURL_WRITEFUNC_PAUSE;
     }
+    self->last_activity_ = Clock::now();
     std::size_t taken = std::min(room, length);
     std::memcpy(self->target_.data() + self->filled_, data, taken);
     self->filled_ += taken;
@@ -205,6 +227,9 @@ class CurlResponse final : public HttpResponse {
   bool body_started_ = false;
   bool done_ = false;
   CURLcode result_ = CURLE_OK;
+  std::chrono::milliseconds stall_limit_{};
+  Clock::time_point last_activity_;
+  bool stalled_ = false;
 };
 
 class CurlHttpClient final : public HttpClient {

@@ -16,8 +16,8 @@ namespace qb {
 struct CurlSettings {
   // The trusted roots: the system's when absent.
   std::optional<std::filesystem::path> ca_file;
-  // libcurl counts in whole seconds; tests shorten it.
-  std::chrono::seconds stall_limit{60};
+  // A transfer that receives nothing for this long is aborted; tests shorten it.
+  std::chrono::milliseconds stall_limit{std::chrono::seconds(60)};
 };
 
 std::shared_ptr<HttpClient> make_curl_http_client(CurlSettings settings);

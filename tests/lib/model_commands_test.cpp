@@ -40,7 +40,7 @@ class ModelCommandsTest : public ::testing::Test {
   void use_server(const ModelServer& server, const std::string& options) {
     state_->model_base_url = server.base_url(options);
     state_->model_http = make_curl_http_client(
-        {.ca_file = server.ca_file(), .stall_limit = std::chrono::seconds(2)});
+        {.ca_file = server.ca_file(), .stall_limit = std::chrono::milliseconds(1500)});
   }
 
   DownloadStatus wait_until_idle() {

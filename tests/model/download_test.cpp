@@ -41,7 +41,7 @@ class DownloadTest : public ::testing::Test {
                    std::shared_ptr<HttpClient> client = nullptr) {
     if (!client) {
       client = make_curl_http_client(
-          {.ca_file = server_->ca_file(), .stall_limit = std::chrono::seconds(2)});
+          {.ca_file = server_->ca_file(), .stall_limit = std::chrono::milliseconds(1500)});
     }
     // As an accepted start leaves them.
     cells_.downloading->store(true);
@@ -175,6 +175,8 @@ TEST_F(DownloadTest, StalledTransferIsAbortedAsInterrupted) {
   EXPECT_EQ(outcome.error, kInterrupted);
   EXPECT_EQ(outcome.downloaded, 300'000u);
   EXPECT_EQ(size_of(partial(ModelId::kTiny)), 300'000u);
+  // Not before the bound of 1.5 s, and not hanging for ever either.
+  EXPECT_GE(took, std::chrono::milliseconds(1500));
   EXPECT_LT(took, std::chrono::seconds(30));
 }
 
