@@ -1,4 +1,4 @@
-// quibbet-devhost --data-dir DIR [--port N]
+// quibbet-devhost --data-dir DIR [--port N] [--model-base-url URL] [--ca-file FILE]
 // The backend behind a loopback HTTP interface, for tests and headless use.
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +13,8 @@ namespace {
 
 [[noreturn]] void usage_error(const std::string& message) {
   std::cerr << "quibbet-devhost: " << message << "\n"
-            << "usage: quibbet-devhost --data-dir DIR [--port N]\n";
+            << "usage: quibbet-devhost --data-dir DIR [--port N] [--model-base-url URL] "
+               "[--ca-file FILE]\n";
   std::exit(2);
 }
 
@@ -31,6 +32,10 @@ int main(int argc, char** argv) {
     };
     if (arg == "--data-dir") {
       options.data_dir = value();
+    } else if (arg == "--model-base-url") {
+      options.model_base_url = value();
+    } else if (arg == "--ca-file") {
+      options.model_ca_file = value();
     } else if (arg == "--port") {
       port = std::atoi(value().c_str());
     } else {

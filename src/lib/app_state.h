@@ -16,13 +16,10 @@
 #include "beep/beep_handle.h"
 #include "lib/cells.h"
 #include "lib/settings.h"
+#include "model/download_progress.h"
+#include "model/http_client.h"
 
 namespace qb {
-
-struct DownloadProgress {
-  std::atomic<std::uint64_t> downloaded{0};
-  std::atomic<std::uint64_t> expected{0};
-};
 
 struct AppState {
   std::filesystem::path data_dir;
@@ -31,7 +28,11 @@ struct AppState {
   std::shared_ptr<std::atomic<std::uint32_t>> input_gain;
   std::shared_ptr<DownloadProgress> download_progress;
   std::shared_ptr<std::atomic<bool>> downloading;
-  std::shared_ptr<Locked<std::optional<std::string>>> download_error;
+  std::shared_ptr<DownloadError> download_error;
+  // Where models are fetched from: model_base_url and the system's roots,
+  // except under the development host's test options.
+  std::string model_base_url;
+  std::shared_ptr<HttpClient> model_http;
 };
 
 }  // namespace qb

@@ -8,7 +8,9 @@
 #include "lib/app_state.h"
 #include "lib/command_args.h"
 #include "lib/json_write.h"
+#include "lib/model_commands.h"
 #include "lib/settings_commands.h"
+#include "model/model_arg.h"
 
 namespace qb {
 namespace {
@@ -40,6 +42,32 @@ constexpr CommandRow kCommands[] = {
      }},
     {"data_folder", true,
      [](Context& c) -> Result<std::string> { return json::quoted(data_folder(*c.state)); }},
+
+    // Speech models and their download.
+    {"models", true,
+     [](Context& c) -> Result<std::string> { return serialize_models(models(*c.state)); }},
+    {"readiness", true,
+     [](Context& c) -> Result<std::string> {
+       // hasMicrophone: wired to the input-device listing
+       return readiness_json(readiness(*c.state, false));
+     }},
+    {"delete_model", true,
+     [](Context& c) -> Result<std::string> {
+       QB_TRY_ASSIGN(ModelId size, read_model_arg(c.args));
+       // session running: wired to the session slot
+       QB_TRY_ASSIGN(auto rows, delete_model(*c.state, size, false));
+       return serialize_models(rows);
+     }},
+    {"download_status", true,
+     [](Context& c) -> Result<std::string> {
+       return download_status_json(download_status(*c.state));
+     }},
+    {"start_model_download", true,
+     [](Context& c) -> Result<std::string> {
+       QB_TRY_ASSIGN(ModelId size, read_model_arg(c.args));
+       QB_TRY(start_model_download(*c.state, size));
+       return std::string("null");
+     }},
 };
 
 constexpr std::size_t kLongestName = 20;

@@ -7,6 +7,8 @@
 
 #include "lib/file_io.h"
 #include "lib/settings.h"
+#include "model/download_rules.h"
+#include "platform/curl_http_client.h"
 
 namespace qb {
 
@@ -44,7 +46,9 @@ Result<std::unique_ptr<AppState>> setup_app(const SetupOptions& options) {
   state->beep = std::make_shared<BeepHandle>();
   state->download_progress = std::make_shared<DownloadProgress>();
   state->downloading = std::make_shared<std::atomic<bool>>(false);
-  state->download_error = std::make_shared<Locked<std::optional<std::string>>>();
+  state->download_error = std::make_shared<DownloadError>();
+  state->model_base_url = options.model_base_url.value_or(std::string(model_base_url));
+  state->model_http = make_curl_http_client({.ca_file = options.model_ca_file});
   return state;
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "lib/app_state.h"
 #include "lib/error.h"
@@ -16,6 +17,11 @@ inline constexpr const char* kAppIdentifier = "com.ferrowane.quibbet";
 struct SetupOptions {
   // The development host names its own data folder; the program never does.
   std::optional<std::filesystem::path> data_dir;
+  // Model server and trusted roots: only the development host changes them,
+  // so tests can download from a local server.
+  // (Initialised so that designated initialisers may leave them out.)
+  std::optional<std::string> model_base_url = std::nullopt;
+  std::optional<std::filesystem::path> model_ca_file = std::nullopt;
 };
 
 // The XDG data home ($XDG_DATA_HOME if absolute, else ~/.local/share) joined

@@ -1,0 +1,139 @@
+#include "model/download.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "lib/file_io.h"
+#include "model/catalogue.h"
+#include "model/download_rules.h"
+
+namespace qb {
+namespace {
+
+// The partial file, open for writing; closed when it goes out of scope.
+class PartialFile {
+ public:
+  static Result<PartialFile> create(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      return fail(Error(os_error_text(errno)).context("Could not write to " + path.string()));
+    }
+    return PartialFile(fd);
+  }
+  PartialFile(PartialFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  PartialFile& operator=(PartialFile&&) = delete;
+  ~PartialFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  Result<> write_all(const char* data, std::size_t size) {
+    while (size > 0) {
+      ssize_t written = ::write(fd_, data, size);
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) return write_failed(written < 0 ? errno : ENOSPC);
+      data += written;
+      size -= static_cast<std::size_t>(written);
+    }
+    return {};
+  }
+
+  // On disk before it is renamed over the model, so a crash cannot leave a
+  // short model file in its place.
+  Result<> close() {
+    int fd = std::exchange(fd_, -1);
+    if (::fsync(fd) != 0) {
+      int saved = errno;
+      ::close(fd);
+      return write_failed(saved);
+    }
+    if (::close(fd) != 0) return write_failed(errno);
+    return {};
+  }
+
+ private:
+  explicit PartialFile(int fd) : fd_(fd) {}
+  static Failure write_failed(int error_number) {
+    return fail(Error(os_error_text(error_number)).context("Could not write the model file"));
+  }
+  int fd_;
+};
+
+Result<std::uint64_t> size_on_disk(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return fail(os_error_text(errno));
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
+Result<> stream_body(HttpResponse& response, PartialFile& file, DownloadProgress& progress) {
+  // One buffer for the whole body, so memory stays flat however large the model.
+  std::vector<char> chunk(kDownloadChunkBytes);
+  while (true) {
+    auto got = response.read(chunk);
+    if (!got) return fail(std::move(got).error().context("The model download was interrupted"));
+    if (*got == 0) return {};
+    QB_TRY(file.write_all(chunk.data(), *got));
+    progress.downloaded.fetch_add(*got);
+  }
+}
+
+Result<> fetch_model(const std::filesystem::path& data_dir, DownloadProgress& progress,
+                     const ModelSource& source, ModelId model) {
+  const std::filesystem::path path = model_path(data_dir, model);
+  if (is_installed(model, data_dir)) return {};
+
+  const std::filesystem::path folder = path.parent_path();
+  if (auto created = create_folder(folder); !created) {
+    return fail(std::move(created).error().context("Could not create " + folder.string()));
+  }
+
+  const ModelEntry& entry = catalogue_entry(model);
+  progress.downloaded.store(0);
+  progress.total.store(entry.approx_bytes);
+
+  auto response = source.client->get(model_url(source.base_url, model));
+  if (!response) {
+    return fail(std::move(response).error().context(
+        "Could not reach the model server to download the speech model"));
+  }
+  if (auto stated = (*response)->header("Content-Length")) {
+    if (auto length = parse_content_length(*stated)) progress.total.store(*length);
+  }
+
+  const std::filesystem::path partial = partial_path(data_dir, model);
+  {
+    QB_TRY_ASSIGN(PartialFile file, PartialFile::create(partial));
+    QB_TRY(stream_body(**response, file, progress));
+    QB_TRY(file.close());
+  }
+  response->reset();
+
+  // The OS text alone: there is no message of our own for this one.
+  QB_TRY_ASSIGN(std::uint64_t size, size_on_disk(partial));
+  if (!download_accepted(model, size)) {
+    std::error_code ignored;
+    std::filesystem::remove(partial, ignored);
+    return fail(finished_early_text(size));
+  }
+  if (auto renamed = rename_over(partial, path); !renamed) {
+    return fail(std::move(renamed).error().context("Could not finish installing the model"));
+  }
+  return {};
+}
+
+}  // namespace
+
+void download_model(std::filesystem::path data_dir, DownloadCells cells, ModelSource source,
+                    ModelId model) {
+  Result<> outcome = fetch_model(data_dir, *cells.progress, source, model);
+  if (!outcome) {
+    std::lock_guard lock(cells.error->mutex);
+    cells.error->value = outcome.error().outermost();
+  }
+  cells.downloading->exchange(false);
+}
+
+}  // namespace qb

@@ -1,0 +1,27 @@
+// The body of the model download thread: fetches one model into its partial
+// file, publishes progress, accepts the result when it is large enough and
+// renames it into place. Its outcome is the files and the shared cells.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "lib/settings.h"
+#include "model/download_progress.h"
+#include "model/http_client.h"
+
+namespace qb {
+
+struct ModelSource {
+  std::shared_ptr<HttpClient> client;
+  // model_base_url, except in tests.
+  std::string base_url;
+};
+
+// Stores the error text (if any) and only then clears the downloading flag,
+// so whoever sees the flag false sees the final error.
+void download_model(std::filesystem::path data_dir, DownloadCells cells, ModelSource source,
+                    ModelId model);
+
+}  // namespace qb

@@ -1,0 +1,9 @@
+#include "model/model_arg.h"
+
+namespace qb {
+
+Result<ModelId> read_model_arg(const CommandArgs& args) {
+  return args.read("size", read_model_value);
+}
+
+}  // namespace qb
