@@ -9,6 +9,7 @@
 #include "lib/command_args.h"
 #include "lib/json_write.h"
 #include "lib/settings_commands.h"
+#include "lib/word_commands.h"
 
 namespace qb {
 namespace {
@@ -40,6 +41,42 @@ constexpr CommandRow kCommands[] = {
      }},
     {"data_folder", true,
      [](Context& c) -> Result<std::string> { return json::quoted(data_folder(*c.state)); }},
+    // The word list.
+    {"word_list", true,
+     [](Context& c) -> Result<std::string> { return word_list_view_json(word_list(*c.state)); }},
+    {"add_word", true,
+     [](Context& c) -> Result<std::string> {
+       QB_TRY_ASSIGN(std::string phrase, c.args.text("phrase"));
+       QB_TRY_ASSIGN(Tier tier, read_tier_arg(c.args));
+       QB_TRY_ASSIGN(WordListView view, add_word(*c.state, phrase, tier));
+       return word_list_view_json(view);
+     }},
+    {"set_word_enabled", true,
+     [](Context& c) -> Result<std::string> {
+       QB_TRY_ASSIGN(std::string phrase, c.args.text("phrase"));
+       QB_TRY_ASSIGN(bool enabled, c.args.boolean("enabled"));
+       QB_TRY_ASSIGN(WordListView view, set_word_enabled(*c.state, phrase, enabled));
+       return word_list_view_json(view);
+     }},
+    {"set_tier_enabled", true,
+     [](Context& c) -> Result<std::string> {
+       QB_TRY_ASSIGN(Tier tier, read_tier_arg(c.args));
+       QB_TRY_ASSIGN(bool enabled, c.args.boolean("enabled"));
+       QB_TRY_ASSIGN(WordListView view, set_tier_enabled(*c.state, tier, enabled));
+       return word_list_view_json(view);
+     }},
+    {"allow_word", true,
+     [](Context& c) -> Result<std::string> {
+       QB_TRY_ASSIGN(std::string phrase, c.args.text("phrase"));
+       QB_TRY_ASSIGN(WordListView view, allow_word(*c.state, phrase));
+       return word_list_view_json(view);
+     }},
+    {"unallow_word", true,
+     [](Context& c) -> Result<std::string> {
+       QB_TRY_ASSIGN(std::string phrase, c.args.text("phrase"));
+       QB_TRY_ASSIGN(WordListView view, unallow_word(*c.state, phrase));
+       return word_list_view_json(view);
+     }},
 };
 
 constexpr std::size_t kLongestName = 20;

@@ -7,6 +7,7 @@
 
 #include "lib/file_io.h"
 #include "lib/settings.h"
+#include "matcher/overlay_file.h"
 
 namespace qb {
 
@@ -35,11 +36,17 @@ Result<std::unique_ptr<AppState>> setup_app(const SetupOptions& options) {
 
   Settings settings = normalize_settings(read_settings(data_dir));
 
+  ActiveList active = build_active_list(read_overlay(data_dir));
+  auto word_state = std::make_shared<RwLocked<WordState>>();
+  word_state->value = WordState{std::move(active.words), std::move(active.overlay),
+                                std::move(active.allowed), settings.censor};
+
   auto state = std::make_unique<AppState>();
   state->data_dir = data_dir;
   state->input_gain = std::make_shared<std::atomic<std::uint32_t>>(gain_cell_value(settings.input_gain));
   state->settings = std::make_shared<RwLocked<Settings>>();
   state->settings->value = std::move(settings);
+  state->word_state = std::move(word_state);
   state->beep = std::make_shared<BeepHandle>();
   state->download_progress = std::make_shared<DownloadProgress>();
   state->downloading = std::make_shared<std::atomic<bool>>(false);

@@ -5,7 +5,9 @@
 namespace qb {
 namespace {
 
-bool is_vowel(char c) { return c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u'; }
+bool is_vowel(char c) {
+  return c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u';
+}
 
 // Length of the UTF-8 sequence that starts with `lead` (1 for a stray byte).
 std::size_t sequence_length(unsigned char lead) {
@@ -23,8 +25,8 @@ std::string censor_word(std::string_view phrase, CensorStyle style) {
   bool has_vowel = std::any_of(phrase.begin(), phrase.end(), is_vowel);
   bool keep_next = true;  // first character, or one right after a space
   for (std::size_t i = 0; i < phrase.size();) {
-    std::size_t length = std::min(sequence_length(static_cast<unsigned char>(phrase[i])),
-                                  phrase.size() - i);
+    std::size_t length =
+        std::min(sequence_length(static_cast<unsigned char>(phrase[i])), phrase.size() - i);
     std::string_view character = phrase.substr(i, length);
     bool first = i == 0;
     i += length;
