@@ -36,10 +36,8 @@ Result<std::unique_ptr<AppState>> setup_app(const SetupOptions& options) {
 
   Settings settings = normalize_settings(read_settings(data_dir));
 
-  ActiveList active = build_active_list(read_overlay(data_dir));
   auto word_state = std::make_shared<RwLocked<WordState>>();
-  word_state->value = WordState{std::move(active.words), std::move(active.overlay),
-                                std::move(active.allowed), settings.censor};
+  word_state->value = load_word_state(data_dir, settings.censor);
 
   auto state = std::make_unique<AppState>();
   state->data_dir = data_dir;

@@ -100,6 +100,12 @@ Overlay read_overlay(const std::filesystem::path& data_dir) {
   return parse_overlay_file(*bytes).value_or(Overlay{});
 }
 
+WordState load_word_state(const std::filesystem::path& data_dir, CensorStyle censor) {
+  ActiveList active = build_active_list(read_overlay(data_dir));
+  return WordState{std::move(active.words), std::move(active.overlay), std::move(active.allowed),
+                   censor};
+}
+
 std::string overlay_file_text(const Overlay& overlay) {
   json::Writer w(json::Writer::Style::kPretty);
   w.begin_object();

@@ -20,6 +20,9 @@ std::optional<Overlay> parse_overlay_file(std::string_view bytes);
 // missing, unreadable or unusable, silently; the file is left as it is.
 Overlay read_overlay(const std::filesystem::path& data_dir);
 
+// The start-up word state: read_overlay, then build_active_list.
+WordState load_word_state(const std::filesystem::path& data_dir, CensorStyle censor);
+
 // The exact file text: two-space indent, every array one element per line,
 // empty members as [], no final line break.
 std::string overlay_file_text(const Overlay& overlay);
