@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <shared_mutex>
+#include <thread>
 
 #include "matcher/matcher.h"
 #include "matcher/overlay_file.h"
@@ -232,7 +234,8 @@ TEST_F(WordCommands, UserEntryOfABuiltInPhraseFollowsItInTheView) {
   test::write_file(dir_ / "wordlist.json",
                    R"({"added": [{"phrase": "hell", "tier": "mild", "infix": true}]})");
   load();
-  const auto& mild = word_list(state_).tiers[0].words;
+  WordListView view = word_list(state_);
+  const auto& mild = view.tiers[0].words;
   auto it =
       std::find_if(mild.begin(), mild.end(), [](const WordView& w) { return w.phrase == "hell"; });
   ASSERT_NE(it, mild.end());
@@ -317,6 +320,31 @@ TEST_F(WordCommands, DamagedWordListIsKeptBeforeTheFirstSaveReplacesIt) {
   ASSERT_TRUE(allow_word(state_, "pissed off"));
   EXPECT_EQ(test::read_file(dir_ / "wordlist.json.damaged"), damaged);
   EXPECT_EQ(test::read_file(dir_ / "wordlist.json.damaged.2"), "{");
+}
+
+// A pass that runs while the list is saved sees the old list or the new one,
+// never a mix: tosspot is added before numpty, so numpty alone never shows.
+TEST_F(WordCommands, MatchingDuringSavesSeesWholeLists) {
+  std::atomic<bool> stop{false};
+  std::atomic<int> mixed{0};
+  std::atomic<int> passes{0};
+  std::thread matcher([&] {
+    while (!stop.load()) {
+      auto phrases = caught("numpty tosspot");
+      if (phrases == std::vector<std::string>{"numpty"}) ++mixed;
+      ++passes;
+    }
+  });
+  for (int round = 0; round < 20; ++round) {
+    ASSERT_TRUE(add_word(state_, "tosspot", Tier::kMild));
+    ASSERT_TRUE(add_word(state_, "numpty", Tier::kMild));
+    ASSERT_TRUE(set_word_enabled(state_, "numpty", false));
+    ASSERT_TRUE(set_word_enabled(state_, "tosspot", false));
+  }
+  stop = true;
+  matcher.join();
+  EXPECT_EQ(mixed.load(), 0);
+  EXPECT_GT(passes.load(), 0);
 }
 
 TEST_F(WordCommands, ReadTierArgAcceptsTheWordAndTheObjectForm) {
