@@ -11,6 +11,7 @@
 #include "lib/model_commands.h"
 #include "lib/settings_commands.h"
 #include "model/model_arg.h"
+#include "lib/word_commands.h"
 
 namespace qb {
 namespace {
@@ -67,6 +68,42 @@ constexpr CommandRow kCommands[] = {
        QB_TRY_ASSIGN(ModelId size, read_model_arg(c.args));
        QB_TRY(start_model_download(*c.state, size));
        return std::string("null");
+     }},
+    // The word list.
+    {"word_list", true,
+     [](Context& c) -> Result<std::string> { return word_list_view_json(word_list(*c.state)); }},
+    {"add_word", true,
+     [](Context& c) -> Result<std::string> {
+       QB_TRY_ASSIGN(std::string phrase, c.args.text("phrase"));
+       QB_TRY_ASSIGN(Tier tier, read_tier_arg(c.args));
+       QB_TRY_ASSIGN(WordListView view, add_word(*c.state, phrase, tier));
+       return word_list_view_json(view);
+     }},
+    {"set_word_enabled", true,
+     [](Context& c) -> Result<std::string> {
+       QB_TRY_ASSIGN(std::string phrase, c.args.text("phrase"));
+       QB_TRY_ASSIGN(bool enabled, c.args.boolean("enabled"));
+       QB_TRY_ASSIGN(WordListView view, set_word_enabled(*c.state, phrase, enabled));
+       return word_list_view_json(view);
+     }},
+    {"set_tier_enabled", true,
+     [](Context& c) -> Result<std::string> {
+       QB_TRY_ASSIGN(Tier tier, read_tier_arg(c.args));
+       QB_TRY_ASSIGN(bool enabled, c.args.boolean("enabled"));
+       QB_TRY_ASSIGN(WordListView view, set_tier_enabled(*c.state, tier, enabled));
+       return word_list_view_json(view);
+     }},
+    {"allow_word", true,
+     [](Context& c) -> Result<std::string> {
+       QB_TRY_ASSIGN(std::string phrase, c.args.text("phrase"));
+       QB_TRY_ASSIGN(WordListView view, allow_word(*c.state, phrase));
+       return word_list_view_json(view);
+     }},
+    {"unallow_word", true,
+     [](Context& c) -> Result<std::string> {
+       QB_TRY_ASSIGN(std::string phrase, c.args.text("phrase"));
+       QB_TRY_ASSIGN(WordListView view, unallow_word(*c.state, phrase));
+       return word_list_view_json(view);
      }},
 };
 

@@ -16,6 +16,10 @@ Result<Settings> save_settings(AppState& state, Host* window, Settings incoming)
     if (!loaded) return fail(std::move(loaded).error());
   }
   QB_TRY(write_settings_file(state.data_dir, normalized));
+  {
+    std::unique_lock lock(state.word_state->mutex);
+    state.word_state->value.censor = normalized.censor;
+  }
   state.input_gain->store(gain_cell_value(normalized.input_gain));
   if (window) (void)window->set_always_on_top(normalized.always_on_top);
   {

@@ -9,6 +9,7 @@
 #include "lib/settings.h"
 #include "model/download_rules.h"
 #include "platform/curl_http_client.h"
+#include "matcher/overlay_file.h"
 
 namespace qb {
 
@@ -37,12 +38,16 @@ Result<std::unique_ptr<AppState>> setup_app(const SetupOptions& options) {
 
   Settings settings = normalize_settings(read_settings(data_dir));
 
+  auto word_state = std::make_shared<RwLocked<WordState>>();
+  word_state->value = load_word_state(data_dir, settings.censor);
+
   auto state = std::make_unique<AppState>();
   state->data_dir = data_dir;
   state->input_gain =
       std::make_shared<std::atomic<std::uint32_t>>(gain_cell_value(settings.input_gain));
   state->settings = std::make_shared<RwLocked<Settings>>();
   state->settings->value = std::move(settings);
+  state->word_state = std::move(word_state);
   state->beep = std::make_shared<BeepHandle>();
   state->download_progress = std::make_shared<DownloadProgress>();
   state->downloading = std::make_shared<std::atomic<bool>>(false);

@@ -1,0 +1,30 @@
+// wordlist.json: the user's word-list changes as a pretty-printed JSON object
+// {added, removed, allowed, tiers}.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "matcher/word_list.h"
+
+namespace qb {
+
+inline constexpr const char* kWordListFile = "wordlist.json";
+
+// The file's rules on its bytes: nullopt when anything in it is unusable.
+std::optional<Overlay> parse_overlay_file(std::string_view bytes);
+
+// wordlist.json as read at start-up: the empty Overlay when the file is
+// missing, unreadable or unusable, silently; the file is left as it is.
+Overlay read_overlay(const std::filesystem::path& data_dir);
+
+// The start-up word state: read_overlay, then build_active_list.
+WordState load_word_state(const std::filesystem::path& data_dir, CensorStyle censor);
+
+// The exact file text: two-space indent, every array one element per line,
+// empty members as [], no final line break.
+std::string overlay_file_text(const Overlay& overlay);
+
+}  // namespace qb
