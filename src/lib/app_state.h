@@ -16,6 +16,7 @@
 #include "beep/beep_handle.h"
 #include "lib/cells.h"
 #include "lib/settings.h"
+#include "stats/session.h"
 
 namespace qb {
 
@@ -27,6 +28,7 @@ struct DownloadProgress {
 struct AppState {
   std::filesystem::path data_dir;
   std::shared_ptr<RwLocked<Settings>> settings;
+  std::shared_ptr<Locked<Store>> store;
   std::shared_ptr<BeepHandle> beep;
   std::shared_ptr<std::atomic<std::uint32_t>> input_gain;
   std::shared_ptr<DownloadProgress> download_progress;

@@ -9,6 +9,7 @@
 #include "lib/command_args.h"
 #include "lib/json_write.h"
 #include "lib/settings_commands.h"
+#include "lib/stats_commands.h"
 
 namespace qb {
 namespace {
@@ -40,6 +41,30 @@ constexpr CommandRow kCommands[] = {
      }},
     {"data_folder", true,
      [](Context& c) -> Result<std::string> { return json::quoted(data_folder(*c.state)); }},
+    // Session records and the history report.
+    {"history", true,
+     [](Context& c) -> Result<std::string> {
+       QB_TRY_ASSIGN(HistoryRange range, c.args.read("range", read_history_range));
+       return history_report_json(history(*c.state, range, local_now()));
+     }},
+    {"rename_session", true,
+     [](Context& c) -> Result<std::string> {
+       QB_TRY_ASSIGN(std::string id, c.args.text("id"));
+       QB_TRY_ASSIGN(std::string name, c.args.text("name"));
+       QB_TRY(rename_session(*c.state, id, name));
+       return std::string("null");
+     }},
+    {"delete_session", true,
+     [](Context& c) -> Result<std::string> {
+       QB_TRY_ASSIGN(std::string id, c.args.text("id"));
+       QB_TRY(delete_session(*c.state, id));
+       return std::string("null");
+     }},
+    {"clear_all_stats", true,
+     [](Context& c) -> Result<std::string> {
+       QB_TRY(clear_all_stats(*c.state));
+       return std::string("null");
+     }},
 };
 
 constexpr std::size_t kLongestName = 20;

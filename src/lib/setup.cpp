@@ -7,6 +7,7 @@
 
 #include "lib/file_io.h"
 #include "lib/settings.h"
+#include "stats/store_file.h"
 
 namespace qb {
 
@@ -34,12 +35,16 @@ Result<std::unique_ptr<AppState>> setup_app(const SetupOptions& options) {
   QB_TRY(create_folder(data_dir));
 
   Settings settings = normalize_settings(read_settings(data_dir));
+  // The session records come last, once the sound thread is up.
+  Store store = load_store(data_dir);
 
   auto state = std::make_unique<AppState>();
   state->data_dir = data_dir;
   state->input_gain = std::make_shared<std::atomic<std::uint32_t>>(gain_cell_value(settings.input_gain));
   state->settings = std::make_shared<RwLocked<Settings>>();
   state->settings->value = std::move(settings);
+  state->store = std::make_shared<Locked<Store>>();
+  state->store->value = std::move(store);
   state->beep = std::make_shared<BeepHandle>();
   state->download_progress = std::make_shared<DownloadProgress>();
   state->downloading = std::make_shared<std::atomic<bool>>(false);
