@@ -40,6 +40,7 @@ class Cursor {
     pos_ += count;
     return value;
   }
+  void skip(std::size_t count) { pos_ += count; }
   std::size_t digit_run() const {
     std::size_t n = 0;
     while (pos_ + n < text_.size() && text_[pos_ + n] >= '0' && text_[pos_ + n] <= '9') ++n;
@@ -135,7 +136,7 @@ std::optional<LocalDateTime> parse_date_time(std::string_view text) {
     if (count == 0) return std::nullopt;
     // Digits past the ninth are below a nanosecond and dropped.
     auto kept = in.digits(std::min<std::size_t>(count, 9));
-    if (count > 9) (void)in.digits(count - 9);
+    if (count > 9) in.skip(count - 9);
     nanos = static_cast<std::uint32_t>(*kept);
     for (std::size_t i = count; i < 9; ++i) nanos *= 10;
   }
