@@ -20,6 +20,8 @@ struct HourBuckets {
 
 // Each session's listened time spread hour by hour from its local start, the
 // offset re-read at every step, and each slip on the local hour it fell in.
+// The cost per record is bounded: past a month of listened time (no real
+// session) the remaining whole days are booked at once.
 HourBuckets hour_buckets(std::span<const Session> sessions);
 // One session's share of hour_buckets.
 void add_to_hour_buckets(HourBuckets& buckets, const Session& session);

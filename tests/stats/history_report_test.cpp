@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "stats/session_builder.h"
 
 namespace qb {
@@ -242,6 +244,19 @@ TEST_F(HistoryReportTest, DaysFollowTheLocalZoneOfEachStart) {
                   .slips,
               1u);
   }
+}
+
+TEST_F(HistoryReportTest, HostileListenedTimeStillGivesAReport) {
+  constexpr auto kMost = std::numeric_limits<std::uint64_t>::max();
+  sessions_ = {session_at("2025-03-14T09:00:00+01:00", kMost, {{"damn", 4294967295u}}, {5}),
+               session_at("2025-03-14T10:00:00+01:00", kMost, {{"damn", 1}, {"hell", 7}})};
+  HistoryReport r = report(HistoryRange::kToday);
+  EXPECT_EQ(r.listened_mins, kMost / 60);
+  EXPECT_EQ(r.total_slips, 4294967295u);
+  EXPECT_EQ(r.best_streak, std::to_string(kMost / 60) + " MIN");
+  EXPECT_EQ(r.days.size(), 24u);
+  EXPECT_EQ(r.cleanest_hour, "12\u20131 AM");
+  EXPECT_EQ(r.top_words, (std::vector<TopEntry>{{"d***", 4294967295u}, {"h***", 7}}));
 }
 
 TEST_F(HistoryReportTest, WritesCompactJsonInKeyOrder) {
