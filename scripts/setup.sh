@@ -10,7 +10,7 @@ packages=(
   clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
   # backend
   libfmt-dev nlohmann-json3-dev libicu-dev libcurl4-openssl-dev libbrotli-dev brotli
-  libsndfile1-dev libmpg123-dev libpulse-dev libcpp-httplib-dev libssl-dev libgomp1
+  libsndfile1-dev libmpg123-dev libpulse-dev libcpp-httplib-dev libssl-dev libgomp1 tzdata
   # window
   libgtk-3-dev libwebkit2gtk-4.1-dev
   # tests

@@ -19,6 +19,7 @@
 #include "model/download_progress.h"
 #include "model/http_client.h"
 #include "matcher/word_list.h"
+#include "stats/session.h"
 
 namespace qb {
 
@@ -26,6 +27,7 @@ struct AppState {
   std::filesystem::path data_dir;
   std::shared_ptr<RwLocked<Settings>> settings;
   std::shared_ptr<RwLocked<WordState>> word_state;
+  std::shared_ptr<Locked<Store>> store;
   std::shared_ptr<BeepHandle> beep;
   std::shared_ptr<std::atomic<std::uint32_t>> input_gain;
   std::shared_ptr<DownloadProgress> download_progress;

@@ -12,6 +12,7 @@
 #include "lib/settings_commands.h"
 #include "model/model_arg.h"
 #include "lib/word_commands.h"
+#include "lib/stats_commands.h"
 
 namespace qb {
 namespace {
@@ -104,6 +105,30 @@ constexpr CommandRow kCommands[] = {
        QB_TRY_ASSIGN(std::string phrase, c.args.text("phrase"));
        QB_TRY_ASSIGN(WordListView view, unallow_word(*c.state, phrase));
        return word_list_view_json(view);
+     }},
+    // Session records and the history report.
+    {"history", true,
+     [](Context& c) -> Result<std::string> {
+       QB_TRY_ASSIGN(HistoryRange range, c.args.read("range", read_history_range));
+       return history_report_json(history(*c.state, range, local_now()));
+     }},
+    {"rename_session", true,
+     [](Context& c) -> Result<std::string> {
+       QB_TRY_ASSIGN(std::string id, c.args.text("id"));
+       QB_TRY_ASSIGN(std::string name, c.args.text("name"));
+       QB_TRY(rename_session(*c.state, id, name));
+       return std::string("null");
+     }},
+    {"delete_session", true,
+     [](Context& c) -> Result<std::string> {
+       QB_TRY_ASSIGN(std::string id, c.args.text("id"));
+       QB_TRY(delete_session(*c.state, id));
+       return std::string("null");
+     }},
+    {"clear_all_stats", true,
+     [](Context& c) -> Result<std::string> {
+       QB_TRY(clear_all_stats(*c.state));
+       return std::string("null");
      }},
 };
 

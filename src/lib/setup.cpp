@@ -10,6 +10,7 @@
 #include "model/download_rules.h"
 #include "platform/curl_http_client.h"
 #include "matcher/overlay_file.h"
+#include "stats/store_file.h"
 
 namespace qb {
 
@@ -37,9 +38,11 @@ Result<std::unique_ptr<AppState>> setup_app(const SetupOptions& options) {
   QB_TRY(create_folder(data_dir));
 
   Settings settings = normalize_settings(read_settings(data_dir));
-
   auto word_state = std::make_shared<RwLocked<WordState>>();
   word_state->value = load_word_state(data_dir, settings.censor);
+
+  // The session records come last, once the sound thread is up.
+  Store store = load_store(data_dir);
 
   auto state = std::make_unique<AppState>();
   state->data_dir = data_dir;
@@ -48,6 +51,8 @@ Result<std::unique_ptr<AppState>> setup_app(const SetupOptions& options) {
   state->settings = std::make_shared<RwLocked<Settings>>();
   state->settings->value = std::move(settings);
   state->word_state = std::move(word_state);
+  state->store = std::make_shared<Locked<Store>>();
+  state->store->value = std::move(store);
   state->beep = std::make_shared<BeepHandle>();
   state->download_progress = std::make_shared<DownloadProgress>();
   state->downloading = std::make_shared<std::atomic<bool>>(false);
