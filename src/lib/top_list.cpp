@@ -6,21 +6,15 @@
 
 namespace qb {
 
-namespace {
-
-constexpr std::size_t kTopSize = 3;
-
-}  // namespace
-
-std::vector<TopEntry> top_three(std::vector<std::pair<std::string_view, std::uint32_t>> counts,
-                                CensorStyle style) {
+std::vector<TopEntry> top_counts(std::vector<std::pair<std::string_view, std::uint32_t>> counts,
+                                 CensorStyle style, std::size_t limit) {
   const auto ranks_before = [](const auto& a, const auto& b) {
     if (a.second != b.second) {
       return a.second > b.second;
     }
     return a.first < b.first;  // string_view compares bytewise
   };
-  const std::size_t kept = std::min(counts.size(), kTopSize);
+  const std::size_t kept = std::min(counts.size(), limit);
   std::partial_sort(counts.begin(), counts.begin() + static_cast<std::ptrdiff_t>(kept),
                     counts.end(), ranks_before);
   std::vector<TopEntry> top;

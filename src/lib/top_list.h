@@ -10,20 +10,20 @@
 
 #include "lib/json_write.h"
 #include "lib/settings.h"
+#include "stats/top_entry.h"
 
 namespace qb {
 
-struct TopEntry {
-  std::string censored;
-  std::uint32_t count = 0;
-
-  bool operator==(const TopEntry&) const = default;
-};
-
-// The three largest counts, larger first, equal counts by phrase in bytewise
+// The `limit` largest counts, larger first, equal counts by phrase in bytewise
 // order, each phrase drawn in `style`.
-std::vector<TopEntry> top_three(std::vector<std::pair<std::string_view, std::uint32_t>> counts,
-                                CensorStyle style);
+std::vector<TopEntry> top_counts(std::vector<std::pair<std::string_view, std::uint32_t>> counts,
+                                 CensorStyle style, std::size_t limit);
+
+// A session's top list: its three largest counts.
+inline std::vector<TopEntry> top_three(
+    std::vector<std::pair<std::string_view, std::uint32_t>> counts, CensorStyle style) {
+  return top_counts(std::move(counts), style, 3);
+}
 
 // The same over any phrase -> count map (a session's counts).
 template <typename Counts>

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "lib/json_write.h"
-#include "matcher/censor.h"
+#include "lib/top_list.h"
 #include "stats/history_maths.h"
 #include "stats/history_text.h"
 
@@ -137,15 +137,7 @@ std::vector<TopEntry> top_words(const std::vector<Selected>& selected, CensorSty
       total = add_saturating(total, count);
     }
   }
-  std::vector<std::pair<std::string_view, std::uint32_t>> ranked(totals.begin(), totals.end());
-  // Ties keep the map's bytewise phrase order.
-  std::stable_sort(ranked.begin(), ranked.end(),
-                   [](const auto& a, const auto& b) { return a.second > b.second; });
-  std::vector<TopEntry> top;
-  for (std::size_t i = 0; i < ranked.size() && i < kMostTopWords; ++i) {
-    top.push_back({censor_word(ranked[i].first, style), ranked[i].second});
-  }
-  return top;
+  return top_counts({totals.begin(), totals.end()}, style, kMostTopWords);
 }
 
 std::vector<RecentSession> recent_sessions(const std::vector<Selected>& selected, LocalDate today) {
@@ -203,17 +195,6 @@ void write_days(json::Writer& w, const std::vector<HistoryDay>& days) {
   w.end_array();
 }
 
-void write_top_words(json::Writer& w, const std::vector<TopEntry>& top) {
-  w.begin_array();
-  for (const TopEntry& entry : top) {
-    w.begin_object();
-    w.key("censored").string(entry.censored);
-    w.key("count").number(entry.count);
-    w.end_object();
-  }
-  w.end_array();
-}
-
 void write_recent(json::Writer& w, const std::vector<RecentSession>& recent) {
   w.begin_array();
   for (const RecentSession& row : recent) {
@@ -261,8 +242,7 @@ std::string history_report_json(const HistoryReport& report) {
   w.key("totalSlips").number(report.total_slips);
   w.key("days");
   write_days(w, report.days);
-  w.key("topWords");
-  write_top_words(w, report.top_words);
+  write_top_field(w, "topWords", report.top_words);
   w.key("recent");
   write_recent(w, report.recent);
   w.key("cleanestHour").optional_string(report.cleanest_hour ? &*report.cleanest_hour : nullptr);
