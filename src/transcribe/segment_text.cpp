@@ -1,5 +1,7 @@
 #include "transcribe/segment_text.h"
 
+#include "lib/unicode_trim.h"
+
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -37,30 +39,6 @@ std::string to_valid_utf8(std::string_view bytes) {
   return out;
 }
 
-std::string_view trim_unicode_space(std::string_view text) {
-  const std::uint8_t* s = bytes_of(text);
-  const std::size_t length = text.size();
-  std::size_t begin = length;
-  std::size_t end = 0;
-  std::size_t i = 0;
-  while (i < length) {
-    const std::size_t start = i;
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
-    if (c >= 0 && u_isUWhiteSpace(c)) {
-      continue;
-    }
-    if (begin == length) {
-      begin = start;
-    }
-    end = i;
-  }
-  if (begin == length) {
-    return {};
-  }
-  return text.substr(begin, end - begin);
-}
-
 bool is_aside(std::string_view trimmed) {
   if (trimmed.empty()) {
     return false;
@@ -78,7 +56,7 @@ std::string join_segment_texts(std::span<const char* const> segment_texts) {
       continue;
     }
     const std::string valid = to_valid_utf8(raw);
-    const std::string_view piece = trim_unicode_space(valid);
+    const std::string_view piece = trim_unicode_white_space(valid);
     if (piece.empty() || is_aside(piece)) {
       continue;
     }
@@ -87,7 +65,7 @@ std::string join_segment_texts(std::span<const char* const> segment_texts) {
     }
     line += piece;
   }
-  return std::string(trim_unicode_space(line));
+  return std::string(trim_unicode_white_space(line));
 }
 
 }  // namespace qb

@@ -1,4 +1,5 @@
 #include "transcribe/segment_text.h"
+#include "lib/unicode_trim.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +44,7 @@ TEST(TrimUnicodeSpace, RemovesUnicodeWhiteSpaceAtBothEndsOnly) {
       {"a  b", "a  b"},
   };
   for (const auto& [input, expected] : cases)
-    EXPECT_EQ(trim_unicode_space(input), expected) << input;
+    EXPECT_EQ(trim_unicode_white_space(input), expected) << input;
 }
 
 TEST(IsAside, BracketedByMatchingFirstAndLastBytes) {
