@@ -30,16 +30,6 @@ void count_slip(Counts& counts, Offsets& slip_offsets, std::string_view phrase,
   }
 }
 
-// The sum of a session's counts, as an unsigned 32-bit total.
-template <typename Counts>
-std::uint32_t total_of(const Counts& counts) {
-  std::uint32_t total = 0;
-  for (const auto& entry : counts) {
-    total += static_cast<std::uint32_t>(entry.second);
-  }
-  return total;
-}
-
 // A finished session is kept when it had a slip or lasted 30 whole seconds.
 inline bool keep_session_record(std::uint32_t total, std::uint64_t listened_secs) {
   return total > 0 || listened_secs > 29;

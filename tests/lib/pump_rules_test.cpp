@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "stats/session.h"
 #include "support/fake_clock.h"
 
 namespace qb {
@@ -21,19 +22,20 @@ TEST(SlipCounting, AMessageCountsMaxOfNAndOne) {
 }
 
 TEST(SlipCounting, CountsPhrasesAndOneOffsetPerCountedSlip) {
-  std::map<std::string, std::uint32_t> counts;
-  std::vector<std::uint32_t> offsets;
+  Session session;
+  auto& counts = session.counts;
+  auto& offsets = session.slip_offsets;
   count_slip(counts, offsets, "damn", 1, 4);
   count_slip(counts, offsets, "damn", 1, 9);
   EXPECT_EQ(counts, (std::map<std::string, std::uint32_t>{{"damn", 2}}));
   EXPECT_EQ(offsets, (std::vector<std::uint32_t>{4, 9}));
-  EXPECT_EQ(total_of(counts), 2u);
+  EXPECT_EQ(session_total(session), 2u);
 
   count_slip(counts, offsets, "hell", 0, 12);  // no new occurrence reported: counts once
   count_slip(counts, offsets, "heck", 3, 15);  // three at once: three equal offsets
   EXPECT_EQ(counts, (std::map<std::string, std::uint32_t>{{"damn", 2}, {"heck", 3}, {"hell", 1}}));
   EXPECT_EQ(offsets, (std::vector<std::uint32_t>{4, 9, 12, 15, 15, 15}));
-  EXPECT_EQ(total_of(counts), 6u);
+  EXPECT_EQ(session_total(session), 6u);
 }
 
 TEST(SlipOffset, WholeSecondsSinceTheStartAndZeroBeforeIt) {

@@ -1,0 +1,55 @@
+// A Host that records every event, for tests of the threads that emit them.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "lib/host.h"
+
+namespace qb::test {
+
+struct EmittedEvent {
+  std::string name;
+  std::string payload;
+  bool operator==(const EmittedEvent&) const = default;
+};
+
+class RecordingHost : public Host {
+ public:
+  void emit(std::string_view event, std::string payload_json) override {
+    std::lock_guard lock(mutex_);
+    events_.push_back({std::string(event), std::move(payload_json)});
+    arrived_.notify_all();
+  }
+  Result<> set_always_on_top(bool on_top) override {
+    always_on_top = on_top;
+    return {};
+  }
+
+  std::vector<EmittedEvent> events() const {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+  // Waits until an event named `name` has arrived; false after `timeout`.
+  bool wait_for(std::string_view name, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return arrived_.wait_for(lock, timeout, [&] {
+      for (const auto& e : events_) {
+        if (e.name == name) return true;
+      }
+      return false;
+    });
+  }
+
+  std::optional<bool> always_on_top;
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::vector<EmittedEvent> events_;
+};
+
+}  // namespace qb::test
