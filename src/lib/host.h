@@ -2,6 +2,7 @@
 // development host): events to the page and the window's always-on-top state.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,8 @@ class Host {
   virtual void emit(std::string_view event, std::string payload_json) = 0;
   // Main thread only; the window that sent the current call.
   virtual Result<> set_always_on_top(bool on_top) = 0;
+  // Runs `task` on the main thread, between two commands; callable from any thread.
+  virtual void dispatch(std::function<void()> task) = 0;
 };
 
 }  // namespace qb

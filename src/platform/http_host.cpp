@@ -40,9 +40,11 @@ struct EventClient {
   bool closed = false;
 };
 
+// A command from the page, or a task another thread handed the main thread.
 struct Job {
   CommandCall call;
   std::promise<std::optional<CommandReply>> reply;
+  std::function<void()> task;
 };
 
 }  // namespace
@@ -156,6 +158,10 @@ void HttpHost::run(AppState* state) {
   impl_->server_thread = std::thread([this] { impl_->server.listen_after_bind(); });
   while (auto job = impl_->job_queue.recv()) {
     if (!*job) break;  // stop() posts an empty job
+    if ((*job)->task) {
+      (*job)->task();
+      continue;
+    }
     (*job)->reply.set_value(dispatch_command(state, (*job)->call));
   }
 }
@@ -181,6 +187,12 @@ void HttpHost::emit(std::string_view event, std::string payload_json) {
     client->pending.push_back(message);
     client->ready.notify_all();
   }
+}
+
+void HttpHost::dispatch(std::function<void()> task) {
+  auto job = std::make_shared<Job>();
+  job->task = std::move(task);
+  impl_->jobs.send(std::move(job));
 }
 
 Result<> HttpHost::set_always_on_top(bool on_top) {

@@ -28,6 +28,7 @@ class HttpHost : public Host {
 
   void emit(std::string_view event, std::string payload_json) override;
   Result<> set_always_on_top(bool on_top) override;
+  void dispatch(std::function<void()> task) override;
 
  private:
   struct Impl;

@@ -4,20 +4,11 @@
 
 #include "lib/app_state.h"
 #include "lib/setup.h"
+#include "support/recording_host.h"
 #include "support/temp_dir.h"
 
 namespace qb {
 namespace {
-
-class RecordingHost : public Host {
- public:
-  void emit(std::string_view, std::string) override {}
-  Result<> set_always_on_top(bool on_top) override {
-    always_on_top = on_top;
-    return {};
-  }
-  std::optional<bool> always_on_top;
-};
 
 class DispatchTest : public ::testing::Test {
  protected:
@@ -37,7 +28,7 @@ class DispatchTest : public ::testing::Test {
   }
 
   test::TempDir dir;
-  RecordingHost host;
+  test::RecordingHost host;
   std::unique_ptr<AppState> state;
 };
 

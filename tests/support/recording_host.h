@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -29,6 +30,21 @@ class RecordingHost : public Host {
     return {};
   }
 
+  // Tasks meant for the main thread wait here until the test runs them.
+  void dispatch(std::function<void()> task) override {
+    std::lock_guard lock(mutex_);
+    tasks_.push_back(std::move(task));
+    arrived_.notify_all();
+  }
+  void run_dispatched() {
+    std::vector<std::function<void()>> tasks;
+    {
+      std::lock_guard lock(mutex_);
+      tasks.swap(tasks_);
+    }
+    for (auto& task : tasks) task();
+  }
+
   std::vector<EmittedEvent> events() const {
     std::lock_guard lock(mutex_);
     return events_;
@@ -50,6 +66,7 @@ class RecordingHost : public Host {
   mutable std::mutex mutex_;
   std::condition_variable arrived_;
   std::vector<EmittedEvent> events_;
+  std::vector<std::function<void()>> tasks_;
 };
 
 }  // namespace qb::test
