@@ -114,6 +114,20 @@ TEST(WhisperRecognizer, TooFewSamplesGiveNoSegments) {
   }
 }
 
+// whisper.cpp and ggml log every load and pass; nothing of it reaches stderr.
+TEST(WhisperRecognizer, LoadsAndPassesWriteNothingToStderr) {
+  testing::internal::CaptureStderr();
+  {
+    auto model = load_parrot();
+    ASSERT_TRUE(model);
+    auto recognizer = recognizer_of(*model);
+    ASSERT_TRUE(recognizer);
+    EXPECT_TRUE(recognizer->recognize(tone(0.05, 0.1f), {1, 0}));  // "input is too short"
+    EXPECT_TRUE(recognizer->recognize(tone(1.2, 0.1f), {1, 0}));
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
 // Random weights: the text is arbitrary, but the pass runs and ends.
 TEST(WhisperRecognizer, RandomWeightsRunAPass) {
   auto model = load_whisper_model(test::micro_random_model().path);
