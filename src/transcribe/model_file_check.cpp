@@ -1,11 +1,14 @@
 #include "transcribe/model_file_check.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -30,23 +33,43 @@ constexpr int32_t kMaxTensorName = 64;  // ggml's GGML_MAX_NAME
 constexpr int32_t kTypeF32 = 0;
 constexpr int32_t kTypeF16 = 1;
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
+// Closes a file descriptor on every way out.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
 };
 
-// Sequential little-endian reads with bounds known from the file size, so a
-// count from a damaged file never drives a read past the end.
+// Sequential little-endian reads through one buffer, bounded by the file size
+// so that no count read from a damaged file drives a read past the end. The
+// vocabulary's ~52k short tokens come out of the buffer; weights are skipped
+// by seeking.
 class ModelReader {
  public:
-  ModelReader(std::FILE* file, uint64_t size) : file_(file), size_(size) {}
+  ModelReader(int fd, uint64_t size) : fd_(fd), size_(size) {}
 
   uint64_t offset() const { return offset_; }
   uint64_t remaining() const { return size_ - offset_; }
 
   bool read_bytes(void* out, uint64_t count) {
     if (count > remaining()) return false;
-    if (count > 0 && std::fread(out, 1, count, file_) != count) return false;
-    offset_ += count;
+    char* target = static_cast<char*>(out);
+    while (count > 0) {
+      if (buffered() == 0 && !refill()) return false;
+      const uint64_t take = std::min<uint64_t>(count, buffered());
+      std::memcpy(target, buffer_.data() + position_, take);
+      consume(take);
+      target += take;
+      count -= take;
+    }
     return true;
   }
   bool read_i32(int32_t& out) { return read_bytes(&out, sizeof out); }
@@ -54,20 +77,37 @@ class ModelReader {
 
   bool skip(uint64_t count) {
     if (count > remaining()) return false;
-    // Short skips stay in stdio's buffer; long ones (weights) seek.
-    if (count <= sizeof scratch_) {
-      return read_bytes(scratch_, count);
+    if (count <= buffered()) {
+      consume(count);
+      return true;
     }
-    if (fseeko(file_, static_cast<off_t>(offset_ + count), SEEK_SET) != 0) return false;
+    // Past the buffer: the next read starts afresh at the new offset.
     offset_ += count;
+    position_ = 0;
+    filled_ = 0;
     return true;
   }
 
  private:
-  std::FILE* file_;
+  uint64_t buffered() const { return filled_ - position_; }
+  void consume(uint64_t count) {
+    position_ += count;
+    offset_ += count;
+  }
+  bool refill() {
+    const ssize_t got = pread(fd_, buffer_.data(), buffer_.size(), static_cast<off_t>(offset_));
+    if (got <= 0) return false;
+    position_ = 0;
+    filled_ = uint64_t(got);
+    return true;
+  }
+
+  int fd_;
   uint64_t size_;
   uint64_t offset_ = 0;
-  char scratch_[4096];
+  std::array<char, 64 * 1024> buffer_;
+  uint64_t position_ = 0;
+  uint64_t filled_ = 0;
 };
 
 struct ExpectedTensor {
@@ -278,13 +318,15 @@ Result<int32_t> read_tensors(ModelReader& in, const WhisperHyperParams& hp) {
 }  // namespace
 
 Result<ModelFileFacts> check_model_file(const std::filesystem::path& path) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) return fail(os_error_text(errno));
+  FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return fail(os_error_text(errno));
   struct stat info {};
-  if (fstat(fileno(file.get()), &info) != 0) return fail(os_error_text(errno));
+  if (fstat(file.get(), &info) != 0) return fail(os_error_text(errno));
   if (!S_ISREG(info.st_mode)) return fail("not a regular file");
 
-  ModelReader in(file.get(), uint64_t(info.st_size));
+  // The reader's 64 KiB buffer stays off the caller's stack.
+  auto reader = std::make_unique<ModelReader>(file.get(), uint64_t(info.st_size));
+  ModelReader& in = *reader;
   ModelFileFacts facts;
   facts.file_size = uint64_t(info.st_size);
   QB_TRY_ASSIGN(facts.hparams, read_header(in));
