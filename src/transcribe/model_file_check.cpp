@@ -38,7 +38,9 @@ class FileDescriptor {
  public:
   explicit FileDescriptor(int fd) : fd_(fd) {}
   ~FileDescriptor() {
-    if (fd_ >= 0) close(fd_);
+    if (fd_ >= 0) {
+      close(fd_);
+    }
   }
   FileDescriptor(const FileDescriptor&) = delete;
   FileDescriptor& operator=(const FileDescriptor&) = delete;
@@ -60,10 +62,14 @@ class ModelReader {
   uint64_t remaining() const { return size_ - offset_; }
 
   bool read_bytes(void* out, uint64_t count) {
-    if (count > remaining()) return false;
+    if (count > remaining()) {
+      return false;
+    }
     char* target = static_cast<char*>(out);
     while (count > 0) {
-      if (buffered() == 0 && !refill()) return false;
+      if (buffered() == 0 && !refill()) {
+        return false;
+      }
       const uint64_t take = std::min<uint64_t>(count, buffered());
       std::memcpy(target, buffer_.data() + position_, take);
       consume(take);
@@ -76,7 +82,9 @@ class ModelReader {
   bool read_u32(uint32_t& out) { return read_bytes(&out, sizeof out); }
 
   bool skip(uint64_t count) {
-    if (count > remaining()) return false;
+    if (count > remaining()) {
+      return false;
+    }
     if (count <= buffered()) {
       consume(count);
       return true;
@@ -96,7 +104,9 @@ class ModelReader {
   }
   bool refill() {
     const ssize_t got = pread(fd_, buffer_.data(), buffer_.size(), static_cast<off_t>(offset_));
-    if (got <= 0) return false;
+    if (got <= 0) {
+      return false;
+    }
     position_ = 0;
     filled_ = uint64_t(got);
     return true;
@@ -105,7 +115,7 @@ class ModelReader {
   int fd_;
   uint64_t size_;
   uint64_t offset_ = 0;
-  std::array<char, 64 * 1024> buffer_;
+  std::array<char, size_t{64} * 1024> buffer_;
   uint64_t position_ = 0;
   uint64_t filled_ = 0;
 };
@@ -207,13 +217,19 @@ Result<> check_hyper_params(const WhisperHyperParams& hp) {
 
 Result<WhisperHyperParams> read_header(ModelReader& in) {
   uint32_t magic = 0;
-  if (!in.read_u32(magic)) return fail("the file is too short for a model");
-  if (magic != kWhisperFileMagic) return fail("not a ggml model file (bad magic)");
+  if (!in.read_u32(magic)) {
+    return fail("the file is too short for a model");
+  }
+  if (magic != kWhisperFileMagic) {
+    return fail("not a ggml model file (bad magic)");
+  }
   WhisperHyperParams hp;
   for (int32_t* field : {&hp.n_vocab, &hp.n_audio_ctx, &hp.n_audio_state, &hp.n_audio_head,
                          &hp.n_audio_layer, &hp.n_text_ctx, &hp.n_text_state, &hp.n_text_head,
                          &hp.n_text_layer, &hp.n_mels, &hp.ftype}) {
-    if (!in.read_i32(*field)) return fail("the file ends inside the hyper-parameters");
+    if (!in.read_i32(*field)) {
+      return fail("the file ends inside the hyper-parameters");
+    }
   }
   QB_TRY(check_hyper_params(hp));
   return hp;
@@ -222,8 +238,9 @@ Result<WhisperHyperParams> read_header(ModelReader& in) {
 Result<> read_mel_filters(ModelReader& in, const WhisperHyperParams& hp) {
   int32_t n_mel = 0;
   int32_t n_fft = 0;
-  if (!in.read_i32(n_mel) || !in.read_i32(n_fft))
+  if (!in.read_i32(n_mel) || !in.read_i32(n_fft)) {
     return fail("the file ends inside the mel filters");
+  }
   if (n_mel != hp.n_mels || n_fft != kFftBins) {
     return fail(fmt::format("unexpected mel filter size {}x{}", n_mel, n_fft));
   }
@@ -235,13 +252,17 @@ Result<> read_mel_filters(ModelReader& in, const WhisperHyperParams& hp) {
 
 Result<int32_t> read_vocabulary(ModelReader& in, const WhisperHyperParams& hp) {
   int32_t count = 0;
-  if (!in.read_i32(count)) return fail("the file ends before the vocabulary");
+  if (!in.read_i32(count)) {
+    return fail("the file ends before the vocabulary");
+  }
   if (count <= kSpaceToken || count > hp.n_vocab) {
     return fail(fmt::format("implausible vocabulary count {}", count));
   }
   for (int32_t id = 0; id < count; ++id) {
     uint32_t length = 0;
-    if (!in.read_u32(length)) return fail("the file ends inside the vocabulary");
+    if (!in.read_u32(length)) {
+      return fail("the file ends inside the vocabulary");
+    }
     if (id == kSpaceToken) {
       char token[2] = {};
       if (length != 1 || !in.read_bytes(token, 1) || token[0] != ' ') {
@@ -279,7 +300,9 @@ Result<TensorHeader> read_tensor_header(ModelReader& in) {
   }
   for (int32_t i = 0; i < header.n_dims; ++i) {
     int32_t extent = 0;
-    if (!in.read_i32(extent)) return fail("the file ends inside a tensor header");
+    if (!in.read_i32(extent)) {
+      return fail("the file ends inside a tensor header");
+    }
     header.ne[i] = extent;
   }
   header.name.resize(header.name_length);
@@ -303,9 +326,13 @@ Result<int32_t> read_tensors(ModelReader& in, const WhisperHyperParams& hp) {
       return fail(fmt::format("tensor '{}' has the wrong shape or type", header.name));
     }
     uint64_t elements = 1;
-    for (int64_t extent : header.ne) elements *= uint64_t(extent);
+    for (int64_t extent : header.ne) {
+      elements *= uint64_t(extent);
+    }
     const uint64_t bytes = elements * (header.type == kTypeF32 ? 4 : 2);
-    if (!in.skip(bytes)) return fail(fmt::format("the file ends inside tensor '{}'", header.name));
+    if (!in.skip(bytes)) {
+      return fail(fmt::format("the file ends inside tensor '{}'", header.name));
+    }
     expected.erase(found);
     ++seen;
   }
@@ -319,10 +346,16 @@ Result<int32_t> read_tensors(ModelReader& in, const WhisperHyperParams& hp) {
 
 Result<ModelFileFacts> check_model_file(const std::filesystem::path& path) {
   FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return fail(os_error_text(errno));
+  if (file.get() < 0) {
+    return fail(os_error_text(errno));
+  }
   struct stat info {};
-  if (fstat(file.get(), &info) != 0) return fail(os_error_text(errno));
-  if (!S_ISREG(info.st_mode)) return fail("not a regular file");
+  if (fstat(file.get(), &info) != 0) {
+    return fail(os_error_text(errno));
+  }
+  if (!S_ISREG(info.st_mode)) {
+    return fail("not a regular file");
+  }
 
   // The reader's 64 KiB buffer stays off the caller's stack.
   auto reader = std::make_unique<ModelReader>(file.get(), uint64_t(info.st_size));

@@ -15,9 +15,13 @@ class ScriptedRecognizer final : public Recognizer {
       : passes_(std::move(passes)) {}
 
   Result<std::vector<std::string>> recognize(std::span<const float>, const PassParams&) override {
-    if (next_ >= passes_->size()) return std::vector<std::string>{};
+    if (next_ >= passes_->size()) {
+      return std::vector<std::string>{};
+    }
     const ScriptedPass& pass = (*passes_)[next_++];
-    if (!pass) return fail(Error("scripted failure").context(kPassFailedError));
+    if (!pass) {
+      return fail(Error("scripted failure").context(kPassFailedError));
+    }
     return *pass;
   }
 
@@ -40,7 +44,9 @@ class ScriptedModel final : public SpeechModel {
 };
 
 Result<ScriptedPass> read_pass(const json::Value& element, size_t index) {
-  if (element.is_null()) return ScriptedPass{};
+  if (element.is_null()) {
+    return ScriptedPass{};
+  }
   if (!element.is_array()) {
     return fail(json::invalid_type(element, "a sequence of texts or null")
                     .context(fmt::format("pass {}", index + 1)));
@@ -59,8 +65,9 @@ Result<ScriptedPass> read_pass(const json::Value& element, size_t index) {
 Result<std::vector<ScriptedPass>> parse_script(const std::string& path) {
   QB_TRY_ASSIGN(std::string bytes, json::read_file_bytes(path));
   QB_TRY_ASSIGN(json::Parsed parsed, json::parse_strict(bytes));
-  if (!parsed.value.is_array())
+  if (!parsed.value.is_array()) {
     return fail(json::invalid_type(parsed.value, "a sequence of passes"));
+  }
   std::vector<ScriptedPass> passes;
   for (size_t i = 0; i < parsed.value.size(); ++i) {
     QB_TRY_ASSIGN(ScriptedPass pass, read_pass(parsed.value[i], i));

@@ -54,7 +54,9 @@ class WhisperRecognizer final : public Recognizer {
   Result<std::vector<std::string>> recognize(std::span<const float> samples,
                                              const PassParams& params) override {
     std::vector<std::string> segments;
-    if (samples.size() < kMinWhisperSamples) return segments;
+    if (samples.size() < kMinWhisperSamples) {
+      return segments;
+    }
     if (samples.size() > size_t{INT_MAX}) {
       return fail(Error("too many samples for one pass").context(kPassFailedError));
     }
@@ -69,7 +71,9 @@ class WhisperRecognizer final : public Recognizer {
     segments.reserve(static_cast<size_t>(count > 0 ? count : 0));
     for (int i = 0; i < count; ++i) {
       const char* text = whisper_full_get_segment_text_from_state(state_.get(), i);
-      if (text != nullptr) segments.emplace_back(text);
+      if (text != nullptr) {
+        segments.emplace_back(text);
+      }
     }
     return segments;
   }
@@ -86,7 +90,9 @@ class WhisperSpeechModel final : public SpeechModel {
 
   Result<std::unique_ptr<Recognizer>> make_recognizer() const override {
     StatePtr state(whisper_init_state(context_.get()));
-    if (!state) return fail(Error("whisper_init_state failed").context(kModelInitError));
+    if (!state) {
+      return fail(Error("whisper_init_state failed").context(kModelInitError));
+    }
     return std::unique_ptr<Recognizer>(
         std::make_unique<WhisperRecognizer>(context_, std::move(state)));
   }
@@ -110,7 +116,9 @@ Result<std::shared_ptr<const SpeechModel>> load_whisper_model(const std::filesys
       "Could not load the speech model at {}. Re-download it in Settings.", path.string());
   silence_whisper_logs();
   auto checked = check_model_file(path);
-  if (!checked) return fail(std::move(checked).error().context(user_message));
+  if (!checked) {
+    return fail(std::move(checked).error().context(user_message));
+  }
 
   whisper_context_params params = whisper_context_default_params();
   params.use_gpu = false;
@@ -118,7 +126,9 @@ Result<std::shared_ptr<const SpeechModel>> load_whisper_model(const std::filesys
   params.gpu_device = 0;
   params.dtw_token_timestamps = false;
   ContextPtr context(whisper_init_from_file_with_params_no_state(path.c_str(), params));
-  if (!context) return fail(Error("whisper.cpp could not load the file").context(user_message));
+  if (!context) {
+    return fail(Error("whisper.cpp could not load the file").context(user_message));
+  }
   return std::shared_ptr<const SpeechModel>(
       std::make_shared<WhisperSpeechModel>(std::move(context)));
 }

@@ -27,7 +27,9 @@ void BM_CheckModelFile(benchmark::State& state) {
   const std::filesystem::path& path = sized_model(uint64_t(state.range(0)));
   for (auto _ : state) {
     auto facts = qb::check_model_file(path);
-    if (!facts) state.SkipWithError(facts.error().outermost().c_str());
+    if (!facts) {
+      state.SkipWithError(facts.error().outermost().c_str());
+    }
     benchmark::DoNotOptimize(facts);
   }
 }

@@ -18,8 +18,11 @@ std::shared_ptr<const qb::SpeechModel> tiny_parrot() {
     qb::test::ModelSpec spec;
     spec.dims = qb::test::kTinyDims;
     spec.parrot_words = {"oh", "damn", "it", "is", "so", "so", "cold"};
-    auto loaded = qb::load_whisper_model(qb::bench::bench_model_dir().write("tiny-parrot.bin", spec));
-    if (!loaded) throw std::runtime_error(loaded.error().outermost());
+    auto loaded =
+        qb::load_whisper_model(qb::bench::bench_model_dir().write("tiny-parrot.bin", spec));
+    if (!loaded) {
+      throw std::runtime_error(loaded.error().outermost());
+    }
     return *loaded;
   }();
   return model;
@@ -27,8 +30,7 @@ std::shared_ptr<const qb::SpeechModel> tiny_parrot() {
 
 void BM_RecognitionPass(benchmark::State& state) {
   const int all = int(std::thread::hardware_concurrency());
-  const qb::PassParams params{state.range(0) == 0 ? all : int(state.range(0)),
-                              int(state.range(1))};
+  const qb::PassParams params{state.range(0) == 0 ? all : int(state.range(0)), int(state.range(1))};
   auto recognizer = tiny_parrot()->make_recognizer();
   if (!recognizer) {
     state.SkipWithError(recognizer.error().outermost().c_str());
@@ -36,10 +38,14 @@ void BM_RecognitionPass(benchmark::State& state) {
   }
   // 5 s of a quiet tone: a typical utterance.
   std::vector<float> samples(5 * qb::kRecognizerSampleRate);
-  for (size_t i = 0; i < samples.size(); ++i) samples[i] = 0.2f * float(std::sin(0.17 * double(i)));
+  for (size_t i = 0; i < samples.size(); ++i) {
+    samples[i] = 0.2f * float(std::sin(0.17 * double(i)));
+  }
   for (auto _ : state) {
     auto segments = (*recognizer)->recognize(samples, params);
-    if (!segments || segments->size() != 1) state.SkipWithError("the parrot did not speak");
+    if (!segments || segments->size() != 1) {
+      state.SkipWithError("the parrot did not speak");
+    }
   }
   state.counters["threads"] = params.thread_count;
 }

@@ -15,7 +15,9 @@ TempDir& model_dir() {
 GeneratedModel generate(const std::string& name, const ModelSpec& spec) {
   GeneratedModel model{model_dir() / name, {}};
   auto layout = write_model_file(model.path, spec);
-  if (!layout) throw std::runtime_error(layout.error().outermost());
+  if (!layout) {
+    throw std::runtime_error(layout.error().outermost());
+  }
   model.layout = std::move(*layout);
   return model;
 }
@@ -29,7 +31,9 @@ const std::vector<std::string>& parrot_sentence() {
 
 std::string parrot_segment_text() {
   std::string text;
-  for (const std::string& word : parrot_sentence()) text += " " + word;
+  for (const std::string& word : parrot_sentence()) {
+    text += " " + word;
+  }
   return text;
 }
 

@@ -27,7 +27,9 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&]() -> std::string {
-      if (i + 1 >= argc) usage_error(arg + " needs a value");
+      if (i + 1 >= argc) {
+        usage_error(arg + " needs a value");
+      }
       return argv[++i];
     };
     if (arg == "--out") {
@@ -45,7 +47,9 @@ int main(int argc, char** argv) {
       }
     } else if (arg == "--parrot") {
       std::istringstream words(value());
-      for (std::string word; words >> word;) spec.parrot_words.push_back(word);
+      for (std::string word; words >> word;) {
+        spec.parrot_words.push_back(word);
+      }
     } else if (arg == "--size") {
       spec.exact_size = std::strtoull(value().c_str(), nullptr, 10);
     } else if (arg == "--ftype") {
@@ -56,7 +60,9 @@ int main(int argc, char** argv) {
       usage_error("unknown option " + arg);
     }
   }
-  if (out.empty()) usage_error("--out is required");
+  if (out.empty()) {
+    usage_error("--out is required");
+  }
   auto layout = qb::test::write_model_file(out, spec);
   if (!layout) {
     std::cerr << "quibbet-make-model: " << layout.error().outermost() << "\n";

@@ -38,7 +38,9 @@ struct TensorDef {
 
   uint64_t elements() const {
     uint64_t count = 1;
-    for (int64_t extent : ne) count *= uint64_t(extent);
+    for (int64_t extent : ne) {
+      count *= uint64_t(extent);
+    }
     return count;
   }
   uint64_t data_bytes() const { return elements() * (type == 0 ? 4 : 2); }
@@ -73,22 +75,32 @@ uint16_t to_half(float value) {
   const uint32_t sign = (x >> 16) & 0x8000u;
   const int32_t raw_exp = int32_t((x >> 23) & 0xff);
   uint32_t mant = x & 0x7fffffu;
-  if (raw_exp == 0xff) return uint16_t(sign | 0x7c00u | (mant ? 0x200u : 0u));
+  if (raw_exp == 0xff) {
+    return uint16_t(sign | 0x7c00u | (mant ? 0x200u : 0u));
+  }
   const int32_t exp = raw_exp - 127 + 15;
-  if (exp >= 31) return uint16_t(sign | 0x7c00u);
+  if (exp >= 31) {
+    return uint16_t(sign | 0x7c00u);
+  }
   if (exp <= 0) {
-    if (exp < -10) return uint16_t(sign);
+    if (exp < -10) {
+      return uint16_t(sign);
+    }
     mant |= 0x800000u;
     const int shift = 14 - exp;
     uint32_t half = mant >> shift;
     const uint32_t rest = mant & ((1u << shift) - 1);
     const uint32_t middle = 1u << (shift - 1);
-    if (rest > middle || (rest == middle && (half & 1))) ++half;
+    if (rest > middle || (rest == middle && (half & 1))) {
+      ++half;
+    }
     return uint16_t(sign | half);
   }
   uint32_t half = sign | (uint32_t(exp) << 10) | (mant >> 13);
   const uint32_t rest = mant & 0x1fffu;
-  if (rest > 0x1000u || (rest == 0x1000u && (half & 1))) ++half;
+  if (rest > 0x1000u || (rest == 0x1000u && (half & 1))) {
+    ++half;
+  }
   return uint16_t(half);
 }
 
@@ -96,16 +108,22 @@ uint16_t to_half(float value) {
 std::vector<float> mel_filters() {
   auto hz_to_mel = [](double hz) {
     const double linear = hz / (200.0 / 3.0);
-    if (hz < 1000.0) return linear;
+    if (hz < 1000.0) {
+      return linear;
+    }
     return 15.0 + std::log(hz / 1000.0) / (std::log(6.4) / 27.0);
   };
   auto mel_to_hz = [](double mel) {
-    if (mel < 15.0) return mel * (200.0 / 3.0);
+    if (mel < 15.0) {
+      return mel * (200.0 / 3.0);
+    }
     return 1000.0 * std::exp((std::log(6.4) / 27.0) * (mel - 15.0));
   };
   std::vector<double> points(kMels + 2);
   const double top = hz_to_mel(8000.0);
-  for (int i = 0; i < kMels + 2; ++i) points[i] = mel_to_hz(top * i / (kMels + 1));
+  for (int i = 0; i < kMels + 2; ++i) {
+    points[i] = mel_to_hz(top * i / (kMels + 1));
+  }
   std::vector<float> weights(size_t(kMels) * kFftBins);
   for (int m = 0; m < kMels; ++m) {
     const double norm = 2.0 / (points[m + 2] - points[m]);
@@ -123,8 +141,12 @@ std::vector<float> mel_filters() {
 // Zero mean keeps it unchanged (up to scale) by layer normalisation.
 float direction(int32_t d, int64_t dim) {
   constexpr float kHalfRoot = 0.70710678f;
-  if (dim == 2 * int64_t{d}) return kHalfRoot;
-  if (dim == 2 * int64_t{d} + 1) return -kHalfRoot;
+  if (dim == 2 * int64_t{d}) {
+    return kHalfRoot;
+  }
+  if (dim == 2 * int64_t{d} + 1) {
+    return -kHalfRoot;
+  }
   return 0.0f;
 }
 
@@ -143,7 +165,9 @@ Result<ParrotPlan> plan_parrot(const std::vector<std::string>& words, int32_t st
   ParrotPlan plan;
   int32_t next_direction = 0;
   auto direction_of = [&](int32_t token) {
-    if (!plan.token_direction.contains(token)) plan.token_direction[token] = next_direction++;
+    if (!plan.token_direction.contains(token)) {
+      plan.token_direction[token] = next_direction++;
+    }
   };
   direction_of(kSot);
   direction_of(kEot);
@@ -255,12 +279,16 @@ std::vector<TensorDef> parrot_decoder_tensors(const ModelSpec& spec, const Parro
   std::vector<TensorDef> out;
   out.push_back({"decoder.positional_embedding", 0, {s, kTextCtx}, [=](uint64_t i) {
                    const int64_t position = int64_t(i) / s;
-                   if (position >= steps) return 0.0f;
+                   if (position >= steps) {
+                     return 0.0f;
+                   }
                    return kEmbed * direction(position0 + int32_t(position), int64_t(i) % s);
                  }});
   out.push_back({"decoder.token_embedding.weight", wtype, {s, kVocab}, [=, &plan](uint64_t i) {
                    auto found = plan.token_direction.find(int32_t(int64_t(i) / s));
-                   if (found == plan.token_direction.end()) return 0.0f;
+                   if (found == plan.token_direction.end()) {
+                     return 0.0f;
+                   }
                    return kEmbed * direction(found->second, int64_t(i) % s);
                  }});
   out.push_back({"decoder.ln.weight", 0, {s}, constant_fill(1.0f)});
@@ -271,14 +299,18 @@ std::vector<TensorDef> parrot_decoder_tensors(const ModelSpec& spec, const Parro
     if (layer == 0) {
       Fill up = [=](uint64_t i) {
         const int64_t unit = int64_t(i) / s;
-        if (unit >= steps) return 0.0f;
+        if (unit >= steps) {
+          return 0.0f;
+        }
         return up_gain * direction(position0 + int32_t(unit), int64_t(i) % s);
       };
       Fill up_bias = [=](uint64_t unit) { return int64_t(unit) < steps ? -kGate : 0.0f; };
       Fill down = [=, &plan](uint64_t i) {
         const int64_t dim = int64_t(i) / (4 * int64_t{s});
         const int64_t unit = int64_t(i) % (4 * int64_t{s});
-        if (unit >= steps) return 0.0f;
+        if (unit >= steps) {
+          return 0.0f;
+        }
         const float wanted = kEmbed * direction(token_dir(plan.outputs[unit]), dim);
         const float input = kEmbed * (direction(token_dir(plan.inputs[unit]), dim) +
                                       direction(position0 + int32_t(unit), dim));
@@ -303,12 +335,16 @@ std::vector<std::string> vocabulary(const std::map<std::string, int32_t>& word_t
   tokens[kSpaceToken] = " ";
   tokens[kEot] = "<|endoftext|>";
   tokens[kSot] = "<|startoftranscript|>";
-  for (const auto& [word, id] : word_tokens) tokens[id] = " " + word;
+  for (const auto& [word, id] : word_tokens) {
+    tokens[id] = " " + word;
+  }
   return tokens;
 }
 
 bool is_padding_token(int32_t id, const std::map<std::string, int32_t>& word_tokens) {
-  if (id >= kEot || id == kSpaceToken) return false;
+  if (id >= kEot || id == kSpaceToken) {
+    return false;
+  }
   return id < kFirstWordToken || id >= kFirstWordToken + int32_t(word_tokens.size());
 }
 
@@ -316,13 +352,19 @@ bool is_padding_token(int32_t id, const std::map<std::string, int32_t>& word_tok
 void pad_vocabulary(std::vector<std::string>& tokens, uint64_t extra,
                     const std::map<std::string, int32_t>& word_tokens) {
   uint64_t eligible = 0;
-  for (int32_t id = 0; id < kVocab; ++id) eligible += is_padding_token(id, word_tokens);
+  for (int32_t id = 0; id < kVocab; ++id) {
+    eligible += is_padding_token(id, word_tokens);
+  }
   const uint64_t each = extra / eligible;
   uint64_t rest = extra % eligible;
   for (int32_t id = 0; id < kVocab; ++id) {
-    if (!is_padding_token(id, word_tokens)) continue;
+    if (!is_padding_token(id, word_tokens)) {
+      continue;
+    }
     tokens[id].append(each + (rest > 0 ? 1 : 0), '~');
-    if (rest > 0) --rest;
+    if (rest > 0) {
+      --rest;
+    }
   }
 }
 
@@ -353,7 +395,9 @@ void write_tensor(Output& out, const TensorDef& tensor, ModelLayout& layout) {
   out.i32(int32_t(tensor.ne.size()));
   out.i32(int32_t(tensor.name.size()));
   out.i32(tensor.type);
-  for (int64_t extent : tensor.ne) out.i32(int32_t(extent));
+  for (int64_t extent : tensor.ne) {
+    out.i32(int32_t(extent));
+  }
   out.bytes(tensor.name.data(), tensor.name.size());
   place.data_offset = out.offset();
   constexpr uint64_t kChunk = 1 << 16;
@@ -362,11 +406,15 @@ void write_tensor(Output& out, const TensorDef& tensor, ModelLayout& layout) {
   const uint64_t total = tensor.elements();
   for (uint64_t begin = 0; begin < total; begin += kChunk) {
     const uint64_t count = std::min(kChunk, total - begin);
-    for (uint64_t i = 0; i < count; ++i) f32[i] = tensor.fill(begin + i);
+    for (uint64_t i = 0; i < count; ++i) {
+      f32[i] = tensor.fill(begin + i);
+    }
     if (tensor.type == 0) {
       out.bytes(f32.data(), count * sizeof(float));
     } else {
-      for (uint64_t i = 0; i < count; ++i) f16[i] = to_half(f32[i]);
+      for (uint64_t i = 0; i < count; ++i) {
+        f16[i] = to_half(f32[i]);
+      }
       out.bytes(f16.data(), count * sizeof(uint16_t));
     }
   }
@@ -391,8 +439,12 @@ Result<ModelLayout> write_model_file(const std::filesystem::path& path, const Mo
 
   std::vector<std::string> tokens = vocabulary(plan.word_tokens);
   uint64_t natural = 4 + 11 * 4 + 8 + uint64_t(kMels) * kFftBins * 4 + 4;
-  for (const std::string& token : tokens) natural += 4 + token.size();
-  for (const TensorDef& tensor : tensors) natural += tensor.header_bytes() + tensor.data_bytes();
+  for (const std::string& token : tokens) {
+    natural += 4 + token.size();
+  }
+  for (const TensorDef& tensor : tensors) {
+    natural += tensor.header_bytes() + tensor.data_bytes();
+  }
   if (spec.exact_size != 0) {
     if (spec.exact_size < natural) {
       return fail(
@@ -402,8 +454,9 @@ Result<ModelLayout> write_model_file(const std::filesystem::path& path, const Mo
   }
 
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
-  if (!file)
+  if (!file) {
     return fail(fmt::format("Could not write {}: {}", path.string(), std::strerror(errno)));
+  }
   Output out(file.get());
   ModelLayout layout;
   out.u32(0x67676d6c);
@@ -424,7 +477,9 @@ Result<ModelLayout> write_model_file(const std::filesystem::path& path, const Mo
     out.bytes(token.data(), token.size());
   }
   layout.tensors_offset = out.offset();
-  for (const TensorDef& tensor : tensors) write_tensor(out, tensor, layout);
+  for (const TensorDef& tensor : tensors) {
+    write_tensor(out, tensor, layout);
+  }
   layout.file_size = out.offset();
   if (!out.ok() || std::fflush(file.get()) != 0) {
     return fail(fmt::format("Could not write {}: {}", path.string(), std::strerror(errno)));

@@ -51,13 +51,13 @@ std::string random_bytes(size_t count, uint32_t seed) {
 // Where a damage lands, from the layout of the intact parrot file.
 using Damage = std::function<void(const GeneratedModel& intact, const fs::path& out)>;
 
-Damage cut_at(std::function<uint64_t(const test::ModelLayout&)> where) {
+Damage cut_at(const std::function<uint64_t(const test::ModelLayout&)>& where) {
   return [where](const GeneratedModel& intact, const fs::path& out) {
     copy_prefix(intact.path, out, where(intact.layout));
   };
 }
 
-Damage patched(std::function<uint64_t(const test::ModelLayout&)> where, int32_t value) {
+Damage patched(const std::function<uint64_t(const test::ModelLayout&)>& where, int32_t value) {
   return [where, value](const GeneratedModel& intact, const fs::path& out) {
     fs::copy_file(intact.path, out, fs::copy_options::overwrite_existing);
     patch_i32(out, where(intact.layout), value);
@@ -71,7 +71,7 @@ Damage grown_by(size_t count) {
   };
 }
 
-Damage written(std::function<std::string()> bytes) {
+Damage written(const std::function<std::string()>& bytes) {
   return [bytes](const GeneratedModel&, const fs::path& out) { test::write_file(out, bytes()); };
 }
 

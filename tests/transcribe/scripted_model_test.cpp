@@ -15,7 +15,9 @@ std::vector<Result<Segments>> run_passes(const SpeechModel& model, int passes) {
   EXPECT_TRUE(recognizer);
   std::vector<Result<Segments>> results;
   const std::vector<float> audio(16000, 0.1f);
-  for (int i = 0; i < passes; ++i) results.push_back((*recognizer)->recognize(audio, {1, 0}));
+  for (int i = 0; i < passes; ++i) {
+    results.push_back((*recognizer)->recognize(audio, {1, 0}));
+  }
   return results;
 }
 

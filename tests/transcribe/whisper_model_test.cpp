@@ -27,13 +27,17 @@ std::vector<float> tone(double seconds, float amplitude) {
 
 std::shared_ptr<const SpeechModel> load_parrot() {
   auto model = load_whisper_model(micro_parrot_model().path);
-  if (!model) ADD_FAILURE() << model.error().outermost();
+  if (!model) {
+    ADD_FAILURE() << model.error().outermost();
+  }
   return model ? *model : nullptr;
 }
 
 std::unique_ptr<Recognizer> recognizer_of(const SpeechModel& model) {
   auto recognizer = model.make_recognizer();
-  if (!recognizer) ADD_FAILURE() << recognizer.error().outermost();
+  if (!recognizer) {
+    ADD_FAILURE() << recognizer.error().outermost();
+  }
   return recognizer ? std::move(*recognizer) : nullptr;
 }
 
