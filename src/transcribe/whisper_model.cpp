@@ -86,7 +86,7 @@ class WhisperRecognizer final : public Recognizer {
 
 class WhisperSpeechModel final : public SpeechModel {
  public:
-  explicit WhisperSpeechModel(ContextPtr context) : context_(context.release(), ContextFree{}) {}
+  explicit WhisperSpeechModel(ContextPtr context) : context_(std::move(context)) {}
 
   Result<std::unique_ptr<Recognizer>> make_recognizer() const override {
     StatePtr state(whisper_init_state(context_.get()));
