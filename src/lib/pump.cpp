@@ -35,7 +35,9 @@ class Pump {
         on_slip(*slip);
       } else if (auto* failure = std::get_if<WorkerFailure>(&*event)) {
         c_.app->emit(kErrorEvent, error_payload(failure->text));
-        break;
+        end_session();
+        if (c_.on_failure_end) c_.on_failure_end();
+        return;
       }
     }
     end_session();

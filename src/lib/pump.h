@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,8 @@ struct PumpContext {
   std::shared_ptr<Locked<Store>> store;
   std::shared_ptr<RwLocked<WordState>> word_state;
   std::shared_ptr<const MonotonicClock> clock = std::make_shared<SteadyClock>();
+  // Called as the pump's last act when the worker's failure ended the session.
+  std::function<void()> on_failure_end;
 };
 
 // The thread's body: returns once the worker is gone (or failed) and the

@@ -156,7 +156,10 @@ TEST(Pump, TheThirtySecondRule) {
 TEST(Pump, WorkerErrorEndsTheSessionAfterPassingTheTextOn) {
   PumpRig r;
   r.clock->advance(31s);
+  auto released = std::make_shared<std::atomic<bool>>(false);
+  r.context.on_failure_end = [released] { released->store(true); };
   r.run({{0ms, WorkerFailure{"The speech model failed on a chunk of audio"}}});
+  EXPECT_TRUE(released->load());
   auto events = r.host.events();
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0],
