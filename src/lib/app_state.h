@@ -16,6 +16,7 @@
 #include "beep/beep_handle.h"
 #include "lib/cells.h"
 #include "lib/settings.h"
+#include "platform/audio_device.h"
 
 namespace qb {
 
@@ -32,6 +33,8 @@ struct AppState {
   std::shared_ptr<DownloadProgress> download_progress;
   std::shared_ptr<std::atomic<bool>> downloading;
   std::shared_ptr<Locked<std::optional<std::string>>> download_error;
+  // The audio device layer the sound thread runs on, for the capture.
+  std::shared_ptr<AudioLayer> audio;
 };
 
 }  // namespace qb

@@ -9,6 +9,7 @@
 #include "lib/command_args.h"
 #include "lib/json_write.h"
 #include "lib/settings_commands.h"
+#include "lib/sound_commands.h"
 
 namespace qb {
 namespace {
@@ -40,6 +41,21 @@ constexpr CommandRow kCommands[] = {
      }},
     {"data_folder", true,
      [](Context& c) -> Result<std::string> { return json::quoted(data_folder(*c.state)); }},
+
+    // Sound output.
+    {"sounds", false, [](Context&) -> Result<std::string> { return sounds_json(); }},
+    {"test_sound", true,
+     [](Context& c) -> Result<std::string> {
+       QB_TRY_ASSIGN(SoundId sound, c.args.read("sound", read_sound_value));
+       test_sound(*c.state, sound);
+       return std::string("null");
+     }},
+    {"set_custom_sound", true,
+     [](Context& c) -> Result<std::string> {
+       QB_TRY_ASSIGN(std::string path, c.args.text("path"));
+       QB_TRY_ASSIGN(std::string name, set_custom_sound(*c.state, path));
+       return json::quoted(name);
+     }},
 };
 
 constexpr std::size_t kLongestName = 20;

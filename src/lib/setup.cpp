@@ -3,12 +3,22 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
+#include "beep/beep_thread.h"
 #include "lib/file_io.h"
 #include "lib/settings.h"
 
 namespace qb {
+namespace {
+
+void write_stderr_line(const std::string& line) {
+  std::string text = line + "\n";
+  std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+}  // namespace
 
 Result<std::filesystem::path> resolve_data_folder() {
   const char* xdg = std::getenv("XDG_DATA_HOME");
@@ -35,12 +45,28 @@ Result<std::unique_ptr<AppState>> setup_app(const SetupOptions& options) {
 
   Settings settings = normalize_settings(read_settings(data_dir));
 
+  if (!options.audio || !options.decoder) return fail("Quibbet was started without its sound layers");
+  auto beep = start_beep_thread({options.audio, options.decoder});
+  if (!beep) {
+    const std::string& reason = beep.error().outermost();
+    write_stderr_line("[beep] " + reason);
+    return fail("Quibbet needs an audio output device to beep. " + reason);
+  }
+  auto beep_handle = std::make_shared<BeepHandle>(std::move(*beep));
+
+  // normalize_settings leaves sound custom only with a path.
+  if (settings.sound == SoundId::kCustom && settings.custom_sound) {
+    auto loaded = load_custom_sound(*beep_handle, *settings.custom_sound);
+    if (!loaded) write_stderr_line("[beep] custom sound unavailable: " + loaded.error().outermost());
+  }
+
   auto state = std::make_unique<AppState>();
   state->data_dir = data_dir;
   state->input_gain = std::make_shared<std::atomic<std::uint32_t>>(gain_cell_value(settings.input_gain));
   state->settings = std::make_shared<RwLocked<Settings>>();
   state->settings->value = std::move(settings);
-  state->beep = std::make_shared<BeepHandle>();
+  state->beep = std::move(beep_handle);
+  state->audio = options.audio;
   state->download_progress = std::make_shared<DownloadProgress>();
   state->downloading = std::make_shared<std::atomic<bool>>(false);
   state->download_error = std::make_shared<Locked<std::optional<std::string>>>();

@@ -8,6 +8,8 @@
 
 #include "lib/app_state.h"
 #include "lib/error.h"
+#include "platform/audio_device.h"
+#include "platform/sound_file.h"
 
 namespace qb {
 
@@ -16,6 +18,10 @@ inline constexpr const char* kAppIdentifier = "com.ferrowane.quibbet";
 struct SetupOptions {
   // The development host names its own data folder; the program never does.
   std::optional<std::filesystem::path> data_dir;
+  // The sound layers the sound thread (and later the capture) run against:
+  // PulseAudio and the library decoders in the program, in-memory ones in tests.
+  std::shared_ptr<AudioLayer> audio;
+  std::shared_ptr<const SoundFileDecoder> decoder;
 };
 
 // The XDG data home ($XDG_DATA_HOME if absolute, else ~/.local/share) joined
