@@ -67,8 +67,8 @@ TEST_F(SoundCommandsE2e, SoundsListsTheCatalogue) {
   ASSERT_EQ(reply.status, 200);
   ASSERT_EQ(reply.json().size(), 8u);
   // Keys in their order, rows in code order.
-  EXPECT_EQ(reply.body.substr(0, 80),
-            R"([{"id":"censor","label":"Classic censor","blurb":"The 1 kHz television tone."},)");
+  EXPECT_TRUE(reply.body.starts_with(
+            R"([{"id":"censor","label":"Classic censor","blurb":"The 1 kHz television tone."},)"));
   EXPECT_TRUE(reply.body.ends_with(
       R"({"id":"custom","label":"Custom file","blurb":"Any .wav or .mp3 on your machine."}])"));
 }
