@@ -87,14 +87,20 @@ class PulseInputStream : public InputStream {
 
   static void on_read(pa_stream* stream, std::size_t, void* userdata) {
     auto* self = static_cast<PulseInputStream*>(userdata);
+    // The server hands over many small fragments; they go on as one block per wake-up.
+    self->block_.clear();
     while (pa_stream_readable_size(stream) > 0) {
       const void* data = nullptr;
       std::size_t bytes = 0;
-      if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) return;
+      if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) break;
       // data is null for a hole in the record buffer: drop it all the same.
-      if (data) self->deliver(data, bytes);
+      if (data) {
+        const auto* begin = static_cast<const unsigned char*>(data);
+        self->block_.insert(self->block_.end(), begin, begin + bytes);
+      }
       pa_stream_drop(stream);
     }
+    if (!self->block_.empty()) self->deliver(self->block_.data(), self->block_.size());
   }
 
   void deliver(const void* data, std::size_t bytes) {
@@ -115,6 +121,7 @@ class PulseInputStream : public InputStream {
 
   InputCallbacks callbacks_;
   SampleFormat format_;
+  std::vector<unsigned char> block_;
   std::vector<std::uint16_t> unsigned_scratch_;
   bool failed_ = false;
   std::unique_ptr<PulseConnection> connection_;
