@@ -26,9 +26,13 @@ float clamp_f32(float value, float low, float high) {
   return value;
 }
 
-float omega(float frequency) { return 2.0f * kPi * frequency; }
+float omega(float frequency) {
+  return 2.0f * kPi * frequency;
+}
 
-float saw(float u) { return 2.0f * std::fmod(u, 1.0f) - 1.0f; }
+float saw(float u) {
+  return 2.0f * std::fmod(u, 1.0f) - 1.0f;
+}
 
 float waveform(SoundId sound, float t, float p) {
   switch (sound) {
@@ -66,14 +70,22 @@ float waveform(SoundId sound, float t, float p) {
 
 float tone_base_seconds(SoundId sound) {
   switch (sound) {
-    case SoundId::kCensor: return 0.55f;
-    case SoundId::kDoubleBeep: return 0.26f;
-    case SoundId::kAirHorn: return 0.70f;
-    case SoundId::kBell: return 1.30f;
-    case SoundId::kBoing: return 0.45f;
-    case SoundId::kBuzzer: return 0.38f;
-    case SoundId::kTick: return 0.05f;
-    case SoundId::kCustom: break;
+    case SoundId::kCensor:
+      return 0.55f;
+    case SoundId::kDoubleBeep:
+      return 0.26f;
+    case SoundId::kAirHorn:
+      return 0.70f;
+    case SoundId::kBell:
+      return 1.30f;
+    case SoundId::kBoing:
+      return 0.45f;
+    case SoundId::kBuzzer:
+      return 0.38f;
+    case SoundId::kTick:
+      return 0.05f;
+    case SoundId::kCustom:
+      break;
   }
   return 0.0f;
 }
@@ -82,7 +94,9 @@ float tone_duration(SoundId sound, float length) {
   return tone_base_seconds(sound) * clamp_f32(length, 0.25f, 3.0f);
 }
 
-std::uint32_t tone_key_ms(float duration_seconds) { return saturating_u32(duration_seconds * 1000.0f); }
+std::uint32_t tone_key_ms(float duration_seconds) {
+  return saturating_u32(duration_seconds * 1000.0f);
+}
 
 std::vector<float> synth_tone(SoundId sound, float duration_seconds) {
   // fmax keeps a NaN duration at one sample.

@@ -45,7 +45,9 @@ Result<std::unique_ptr<AppState>> setup_app(const SetupOptions& options) {
 
   Settings settings = normalize_settings(read_settings(data_dir));
 
-  if (!options.audio || !options.decoder) return fail("Quibbet was started without its sound layers");
+  if (!options.audio || !options.decoder) {
+    return fail("Quibbet was started without its sound layers");
+  }
   auto beep = start_beep_thread({options.audio, options.decoder});
   if (!beep) {
     const std::string& reason = beep.error().outermost();
@@ -57,7 +59,9 @@ Result<std::unique_ptr<AppState>> setup_app(const SetupOptions& options) {
   // normalize_settings leaves sound custom only with a path.
   if (settings.sound == SoundId::kCustom && settings.custom_sound) {
     auto loaded = load_custom_sound(*beep_handle, *settings.custom_sound);
-    if (!loaded) write_stderr_line("[beep] custom sound unavailable: " + loaded.error().outermost());
+    if (!loaded) {
+      write_stderr_line("[beep] custom sound unavailable: " + loaded.error().outermost());
+    }
   }
 
   auto state = std::make_unique<AppState>();

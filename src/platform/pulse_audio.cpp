@@ -15,7 +15,9 @@ SampleFormat input_format(pa_sample_format_t format) {
   return format == PA_SAMPLE_S16NE ? SampleFormat::kI16 : SampleFormat::kF32;
 }
 
-AudioDeviceInfo device_info(const PulseDevice& device) { return {device.name, device.description}; }
+AudioDeviceInfo device_info(const PulseDevice& device) {
+  return {device.name, device.description};
+}
 
 class PulseAudioLayer : public AudioLayer {
  public:
@@ -56,7 +58,8 @@ class PulseAudioLayer : public AudioLayer {
     QB_TRY_ASSIGN(std::vector<PulseDevice> sources, query_sources(*connection));
     for (const PulseDevice& source : sources) {
       if (source.name == device.id) {
-        return InputConfig{source.spec.channels, source.spec.rate, input_format(source.spec.format)};
+        return InputConfig{source.spec.channels, source.spec.rate,
+                           input_format(source.spec.format)};
       }
     }
     return fail("The input device is not there any more");

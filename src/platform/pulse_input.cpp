@@ -130,10 +130,14 @@ class PulseInputStream : public InputStream {
 
 bool callback_matches(const InputCallbacks& callbacks, SampleFormat format) {
   switch (format) {
-    case SampleFormat::kF32: return std::holds_alternative<InputDataF32>(callbacks.data);
-    case SampleFormat::kI16: return std::holds_alternative<InputDataI16>(callbacks.data);
-    case SampleFormat::kU16: return std::holds_alternative<InputDataU16>(callbacks.data);
-    default: return false;
+    case SampleFormat::kF32:
+      return std::holds_alternative<InputDataF32>(callbacks.data);
+    case SampleFormat::kI16:
+      return std::holds_alternative<InputDataI16>(callbacks.data);
+    case SampleFormat::kU16:
+      return std::holds_alternative<InputDataU16>(callbacks.data);
+    default:
+      return false;
   }
 }
 
@@ -144,11 +148,14 @@ Result<std::unique_ptr<InputStream>> open_pulse_input(const PulseOptions& option
                                                       const InputConfig& config,
                                                       InputCallbacks callbacks) {
   SampleFormat format = config.format;
-  if (format != SampleFormat::kF32 && format != SampleFormat::kI16 && format != SampleFormat::kU16) {
-    return fail(fmt::format("The sound server does not deliver {} samples", sample_format_name(format)));
+  if (format != SampleFormat::kF32 && format != SampleFormat::kI16 &&
+      format != SampleFormat::kU16) {
+    return fail(
+        fmt::format("The sound server does not deliver {} samples", sample_format_name(format)));
   }
   if (!callback_matches(callbacks, format)) {
-    return fail(fmt::format("The data callback does not take {} samples", sample_format_name(format)));
+    return fail(
+        fmt::format("The data callback does not take {} samples", sample_format_name(format)));
   }
   auto stream = std::make_unique<PulseInputStream>(std::move(callbacks), format);
   QB_TRY(stream->open(options, device, config));

@@ -45,7 +45,9 @@ struct OutputCore {
   }
 };
 
-pa_sample_spec stream_spec() { return {PA_SAMPLE_FLOAT32NE, kStreamRate, 1}; }
+pa_sample_spec stream_spec() {
+  return {PA_SAMPLE_FLOAT32NE, kStreamRate, 1};
+}
 
 void on_drained(pa_stream*, int, void* userdata) {
   auto* playback = static_cast<Playback*>(userdata);
@@ -82,7 +84,9 @@ void feed(Playback& playback) {
   }
 }
 
-void on_writable(pa_stream*, std::size_t, void* userdata) { feed(*static_cast<Playback*>(userdata)); }
+void on_writable(pa_stream*, std::size_t, void* userdata) {
+  feed(*static_cast<Playback*>(userdata));
+}
 
 void on_stream_state(pa_stream* stream, void* userdata) {
   auto* playback = static_cast<Playback*>(userdata);
@@ -148,7 +152,8 @@ class PulseSink : public Sink {
         mono = resample_linear(mono, rate, kStreamRate);
         rate = kStreamRate;
       } else if (rate != kStreamRate) {
-        pa_operation* update = pa_stream_update_sample_rate(playback.stream, rate, nullptr, nullptr);
+        pa_operation* update =
+            pa_stream_update_sample_rate(playback.stream, rate, nullptr, nullptr);
         if (update) {
           pa_operation_unref(update);
         } else {
@@ -214,12 +219,14 @@ class PulseOutputStream : public OutputStream {
     pa_channel_map map;
     pa_channel_map_init_mono(&map);
     pa_stream* stream = pa_stream_new(connection.context(), "Beep", &spec, &map);
-    if (!stream) return fail(Error(connection.error_text()).context("Could not open an audio sink"));
+    if (!stream)
+      return fail(Error(connection.error_text()).context("Could not open an audio sink"));
     struct Waiter {
       const PulseConnection* connection;
     } waiter{&connection};
     pa_stream_set_state_callback(
-        stream, [](pa_stream*, void* w) { static_cast<Waiter*>(w)->connection->signal(); }, &waiter);
+        stream, [](pa_stream*, void* w) { static_cast<Waiter*>(w)->connection->signal(); },
+        &waiter);
     pa_buffer_attr attr;
     attr.maxlength = static_cast<std::uint32_t>(-1);
     attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kTargetLatencyUs, &spec));

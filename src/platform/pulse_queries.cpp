@@ -48,15 +48,18 @@ void on_source_info(pa_context*, const pa_source_info* info, int eol, void* user
 
 Result<PulseDefaults> query_defaults(const PulseConnection& connection) {
   DefaultsQuery query{&connection, {}};
-  if (!connection.finish(pa_context_get_server_info(connection.context(), on_server_info, &query))) {
-    return fail(Error(connection.error_text()).context("Could not ask the sound server for its devices"));
+  if (!connection.finish(
+          pa_context_get_server_info(connection.context(), on_server_info, &query))) {
+    return fail(
+        Error(connection.error_text()).context("Could not ask the sound server for its devices"));
   }
   return query.defaults;
 }
 
 Result<std::vector<PulseDevice>> query_sinks(const PulseConnection& connection) {
   DeviceQuery query{&connection, {}};
-  if (!connection.finish(pa_context_get_sink_info_list(connection.context(), on_sink_info, &query))) {
+  if (!connection.finish(
+          pa_context_get_sink_info_list(connection.context(), on_sink_info, &query))) {
     return fail(Error(connection.error_text()).context("Could not list the output devices"));
   }
   return std::move(query.devices);

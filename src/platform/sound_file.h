@@ -19,9 +19,9 @@ struct DecodedAudio {
 };
 
 enum class DecodeFailure {
-  kCannotOpen,   // the file could not be opened
-  kUnreadable,   // no reader takes it, or reading failed; `text` says why
-  kTooLong,      // more than the caller's limit of samples
+  kCannotOpen,  // the file could not be opened
+  kUnreadable,  // no reader takes it, or reading failed; `text` says why
+  kTooLong,     // more than the caller's limit of samples
 };
 
 struct DecodeOutcome {

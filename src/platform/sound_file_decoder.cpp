@@ -37,16 +37,23 @@ DecodeOutcome check_stream(std::uint32_t channels, std::uint32_t rate) {
 
 // --- WAV through libsndfile, reading through our buffer ---------------------
 
-sf_count_t vio_length(void* user) { return static_cast<BufferedFile*>(user)->size(); }
+sf_count_t vio_length(void* user) {
+  return static_cast<BufferedFile*>(user)->size();
+}
 sf_count_t vio_seek(sf_count_t offset, int whence, void* user) {
   return static_cast<BufferedFile*>(user)->seek(static_cast<off_t>(offset), whence);
 }
 sf_count_t vio_read(void* destination, sf_count_t count, void* user) {
-  ssize_t got = static_cast<BufferedFile*>(user)->read(destination, static_cast<std::size_t>(count));
+  ssize_t got =
+      static_cast<BufferedFile*>(user)->read(destination, static_cast<std::size_t>(count));
   return got < 0 ? 0 : got;
 }
-sf_count_t vio_write(const void*, sf_count_t, void*) { return 0; }
-sf_count_t vio_tell(void* user) { return static_cast<BufferedFile*>(user)->tell(); }
+sf_count_t vio_write(const void*, sf_count_t, void*) {
+  return 0;
+}
+sf_count_t vio_tell(void* user) {
+  return static_cast<BufferedFile*>(user)->tell();
+}
 
 bool is_wav_we_read(int format) {
   int container = format & SF_FORMAT_TYPEMASK;
@@ -71,7 +78,8 @@ std::optional<DecodeOutcome> decode_wav(BufferedFile& file, std::size_t max_samp
   DecodeOutcome outcome = check_stream(static_cast<std::uint32_t>(std::max(info.channels, 0)),
                                        static_cast<std::uint32_t>(std::max(info.samplerate, 0)));
   if (!outcome.audio) return outcome;
-  if (info.frames > 0 && static_cast<std::uint64_t>(info.frames) * outcome.audio->channels > max_samples) {
+  if (info.frames > 0 &&
+      static_cast<std::uint64_t>(info.frames) * outcome.audio->channels > max_samples) {
     return refused(DecodeFailure::kTooLong, {});
   }
   std::vector<float>& samples = outcome.audio->samples;
@@ -82,7 +90,8 @@ std::optional<DecodeOutcome> decode_wav(BufferedFile& file, std::size_t max_samp
     if (samples.size() + static_cast<std::size_t>(got) > max_samples) {
       return refused(DecodeFailure::kTooLong, {});
     }
-    for (sf_count_t i = 0; i < got; ++i) samples.push_back(as_16_bit(chunk[static_cast<std::size_t>(i)]));
+    for (sf_count_t i = 0; i < got; ++i)
+      samples.push_back(as_16_bit(chunk[static_cast<std::size_t>(i)]));
   }
   if (samples.empty() && file.read_error()) {
     return refused(DecodeFailure::kUnreadable, os_error_text(file.read_error()));
@@ -141,7 +150,8 @@ DecodeOutcome decode_mpeg(BufferedFile& file, std::size_t max_samples) {
     int status = mpg123_read(decoder, chunk.data(), chunk.size() * sizeof(std::int16_t), &bytes);
     std::size_t count = bytes / sizeof(std::int16_t);
     if (samples.size() + count > max_samples) return refused(DecodeFailure::kTooLong, {});
-    for (std::size_t i = 0; i < count; ++i) samples.push_back(static_cast<float>(chunk[i]) / 32768.0f);
+    for (std::size_t i = 0; i < count; ++i)
+      samples.push_back(static_cast<float>(chunk[i]) / 32768.0f);
     // A damaged frame later in the file ends the sound where it is.
     if (status != MPG123_OK && status != MPG123_NEW_FORMAT) break;
   }
@@ -154,7 +164,8 @@ class LibraryDecoder : public SoundFileDecoder {
     BufferedFile file(path);
     if (!file.is_open()) return refused(DecodeFailure::kCannotOpen, os_error_text(errno));
     if (auto wav = decode_wav(file, max_samples)) return std::move(*wav);
-    if (file.read_error()) return refused(DecodeFailure::kUnreadable, os_error_text(file.read_error()));
+    if (file.read_error())
+      return refused(DecodeFailure::kUnreadable, os_error_text(file.read_error()));
     if (file.seek(0, SEEK_SET) != 0) {
       return refused(DecodeFailure::kUnreadable, read_failure_text(file, "Unrecognized format"));
     }

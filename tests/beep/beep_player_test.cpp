@@ -16,9 +16,7 @@ constexpr const char* kWentAway = "The audio output device went away and no othe
 
 class BeepPlayerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    layer_->set_outputs({{"a", "Speakers"}, {"b", "Headphones"}}, "a");
-  }
+  void SetUp() override { layer_->set_outputs({{"a", "Speakers"}, {"b", "Headphones"}}, "a"); }
   // A player as the sound thread has it right after its start.
   BeepPlayer start() {
     BeepPlayer player{{layer_, make_sound_file_decoder()}, nullptr, std::nullopt, {}, std::nullopt};
@@ -66,7 +64,8 @@ TEST_F(BeepPlayerTest, BuiltInSoundPlaysOnceAtTheClampedVolume) {
 TEST_F(BeepPlayerTest, CustomSoundBeforeAnyLoadFailsEvenWithTheDeviceGone) {
   BeepPlayer player = start();
   layer_->set_outputs({}, std::nullopt);
-  EXPECT_EQ(play_error(player, {1.0f, 1.0f, SoundId::kCustom}), "No custom sound has been chosen yet.");
+  EXPECT_EQ(play_error(player, {1.0f, 1.0f, SoundId::kCustom}),
+            "No custom sound has been chosen yet.");
   EXPECT_EQ(layer_->streams_opened(), 1);  // no reopen was tried
 }
 
@@ -100,7 +99,8 @@ TEST_F(BeepPlayerTest, NewDefaultDeviceReopensAndStopsTheOldStream) {
 TEST_F(BeepPlayerTest, NoDeviceLeftUntilAnotherOneBecomesTheDefault) {
   BeepPlayer player = start();
   layer_->set_outputs({}, std::nullopt);
-  for (int i = 0; i < 2; ++i) EXPECT_EQ(play_error(player, {1.0f, 1.0f, SoundId::kCensor}), kWentAway);
+  for (int i = 0; i < 2; ++i)
+    EXPECT_EQ(play_error(player, {1.0f, 1.0f, SoundId::kCensor}), kWentAway);
   EXPECT_EQ(player.remembered_output_name, "Speakers");
   EXPECT_TRUE(player.output);
   layer_->set_outputs({{"usb", "USB Headset"}}, "usb");
@@ -185,12 +185,14 @@ TEST(BeepThread, FailedPlayWritesOneBracketedLine) {
     handle.send(PlayRequest{0.8f, 1.0f, SoundId::kCustom});
     handle.send(PlayRequest{0.0f, 1.0f, SoundId::kCustom});
   }
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[beep] No custom sound has been chosen yet.\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "[beep] No custom sound has been chosen yet.\n");
 }
 
 TEST(BeepHandle, LoadWithoutAThreadSaysSo) {
   BeepHandle empty;
-  EXPECT_EQ(load_custom_sound(empty, "x.wav").error().outermost(), "The audio thread is not running");
+  EXPECT_EQ(load_custom_sound(empty, "x.wav").error().outermost(),
+            "The audio thread is not running");
 }
 
 }  // namespace

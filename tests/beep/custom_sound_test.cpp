@@ -51,7 +51,8 @@ TEST_F(CustomSoundTest, MonoWavKeepsItsSamplesAndRate) {
     int rate;
     const char* encoding;
   };
-  for (const Case& c : {Case{"a.wav", 22050, "signed-integer"}, Case{"f.wav", 44100, "floating-point"}}) {
+  for (const Case& c :
+       {Case{"a.wav", 22050, "signed-integer"}, Case{"f.wav", 44100, "floating-point"}}) {
     SCOPED_TRACE(c.name);
     auto path = dir_ / c.name;
     test::make_tone_wav(path, c.rate, 1, 441.0, 0.5, c.encoding);
@@ -84,7 +85,8 @@ TEST_F(CustomSoundTest, ContentDecidesNotTheName) {
 
 TEST_F(CustomSoundTest, TextIsRefusedQuietlyWhateverItsName) {
   std::string text;
-  for (int i = 0; i < 200; ++i) text += "This is not a sound at all, line " + std::to_string(i) + "\n";
+  for (int i = 0; i < 200; ++i)
+    text += "This is not a sound at all, line " + std::to_string(i) + "\n";
   for (const char* name : {"beep.mp3", "beep.wav", "beep"}) {
     SCOPED_TRACE(name);
     test::write_file(dir_ / name, text);

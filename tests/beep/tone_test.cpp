@@ -15,9 +15,9 @@ struct ToneRow {
 };
 
 constexpr ToneRow kTones[] = {
-    {SoundId::kCensor, 24255, 550}, {SoundId::kDoubleBeep, 11466, 260},
+    {SoundId::kCensor, 24255, 550},  {SoundId::kDoubleBeep, 11466, 260},
     {SoundId::kAirHorn, 30870, 700}, {SoundId::kBell, 57329, 1300},
-    {SoundId::kBoing, 19845, 450},  {SoundId::kBuzzer, 16758, 380},
+    {SoundId::kBoing, 19845, 450},   {SoundId::kBuzzer, 16758, 380},
     {SoundId::kTick, 2205, 50},
 };
 
@@ -45,8 +45,8 @@ TEST(Tone, LengthFactorIsClampedBeforeTheKey) {
     std::uint32_t key;
   };
   const Case cases[] = {
-      {SoundId::kTick, 0.1f, 551, 12},          // 0.1 -> 0.25
-      {SoundId::kBell, 5.0f, 171990, 3899},     // 5.0 -> 3.0; 1.3 x 3 lies just below 3.9
+      {SoundId::kTick, 0.1f, 551, 12},       // 0.1 -> 0.25
+      {SoundId::kBell, 5.0f, 171990, 3899},  // 5.0 -> 3.0; 1.3 x 3 lies just below 3.9
       {SoundId::kCensor, 3.0f, 72765, 1650},
   };
   for (const Case& c : cases) {
@@ -57,7 +57,8 @@ TEST(Tone, LengthFactorIsClampedBeforeTheKey) {
 }
 
 TEST(Tone, DoubleBeepIsGatedIntoTwoChirps) {
-  std::vector<float> s = synth_tone(SoundId::kDoubleBeep, tone_duration(SoundId::kDoubleBeep, 1.0f));
+  std::vector<float> s =
+      synth_tone(SoundId::kDoubleBeep, tone_duration(SoundId::kDoubleBeep, 1.0f));
   ASSERT_EQ(s.size(), 11466u);
   auto silent = [&](std::size_t from, std::size_t to) {
     for (std::size_t i = from; i <= to; ++i) {
@@ -95,7 +96,8 @@ TEST(Tone, BuzzerSwitchesTo175HzAtSample8379) {
 TEST(Tone, FadeRisesOverTheFirstEightMilliseconds) {
   std::vector<float> s = synth_tone(SoundId::kBuzzer, 0.38f);
   // The buzzer is +-0.85 flat, so the samples show the fade gain itself.
-  EXPECT_NEAR(std::fabs(s[176]), 0.85f * (0.5f - 0.5f * std::cos(3.14159265f * 176.0f / 352.8f)), 1e-6);
+  EXPECT_NEAR(std::fabs(s[176]), 0.85f * (0.5f - 0.5f * std::cos(3.14159265f * 176.0f / 352.8f)),
+              1e-6);
   EXPECT_FLOAT_EQ(std::fabs(s[353]), 0.85f);
   EXPECT_LT(std::fabs(s[352]), 0.85f);
 }

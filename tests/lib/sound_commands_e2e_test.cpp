@@ -29,7 +29,8 @@ class SoundCommandsE2e : public ::testing::Test {
   std::vector<float> heard(double seconds, const std::function<void()>& action) {
     std::size_t start = recorder_.samples().size();
     action();
-    recorder_.wait_for_samples(start + static_cast<std::size_t>(seconds * test::MonitorRecorder::kRate));
+    recorder_.wait_for_samples(start +
+                               static_cast<std::size_t>(seconds * test::MonitorRecorder::kRate));
     auto all = recorder_.samples();
     return std::vector<float>(all.begin() + static_cast<std::ptrdiff_t>(start), all.end());
   }
@@ -68,7 +69,7 @@ TEST_F(SoundCommandsE2e, SoundsListsTheCatalogue) {
   ASSERT_EQ(reply.json().size(), 8u);
   // Keys in their order, rows in code order.
   EXPECT_TRUE(reply.body.starts_with(
-            R"([{"id":"censor","label":"Classic censor","blurb":"The 1 kHz television tone."},)"));
+      R"([{"id":"censor","label":"Classic censor","blurb":"The 1 kHz television tone."},)"));
   EXPECT_TRUE(reply.body.ends_with(
       R"({"id":"custom","label":"Custom file","blurb":"Any .wav or .mp3 on your machine."}])"));
 }
@@ -76,21 +77,21 @@ TEST_F(SoundCommandsE2e, SoundsListsTheCatalogue) {
 TEST_F(SoundCommandsE2e, TestSoundPlaysAtLeastAtTheVolumeFloor) {
   test::write_file(dir_ / "settings.json", R"({"volume": 0.0, "beepLength": 0.5})");
   auto host = start_host();
-  std::vector<float> sound = heard(0.8, [&] {
-    EXPECT_EQ(host->invoke("test_sound", R"({"sound":"censor"})").body, "null");
-  });
+  std::vector<float> sound = heard(
+      0.8, [&] { EXPECT_EQ(host->invoke("test_sound", R"({"sound":"censor"})").body, "null"); });
   EXPECT_NEAR(test::peak(sound), 0.15f, 0.02f);
   auto span = test::loud_span(sound, 0.01f);
   ASSERT_TRUE(span);
-  EXPECT_NEAR(static_cast<double>(span->last - span->first) / test::MonitorRecorder::kRate, 0.275, 0.01);
+  EXPECT_NEAR(static_cast<double>(span->last - span->first) / test::MonitorRecorder::kRate, 0.275,
+              0.01);
 }
 
 TEST_F(SoundCommandsE2e, CustomSoundIsChosenSavedAndPlayed) {
   auto host = start_host();
   // Nothing loaded yet: the reply is null and the sound thread says why nothing plays.
   EXPECT_EQ(host->invoke("test_sound", R"({"sound":"custom"})").body, "null");
-  EXPECT_NE(wait_for_stderr(*host, "[beep] No custom sound has been chosen yet.\n").find(
-                "[beep] No custom sound has been chosen yet.\n"),
+  EXPECT_NE(wait_for_stderr(*host, "[beep] No custom sound has been chosen yet.\n")
+                .find("[beep] No custom sound has been chosen yet.\n"),
             std::string::npos);
 
   auto path = sounds_ / "ding.wav";
@@ -104,12 +105,14 @@ TEST_F(SoundCommandsE2e, CustomSoundIsChosenSavedAndPlayed) {
 
   // An unreadable file changes nothing; the earlier sound still plays.
   test::write_file(sounds_ / "notes.mp3", std::string(3000, 'x'));
-  auto refused = host->invoke("set_custom_sound", json{{"path", (sounds_ / "notes.mp3").string()}}.dump());
+  auto refused =
+      host->invoke("set_custom_sound", json{{"path", (sounds_ / "notes.mp3").string()}}.dump());
   EXPECT_EQ(refused.status, 400);
   EXPECT_EQ(refused.body, R"("That file isn't a sound Quibbet can read: Unrecognized format")");
   EXPECT_EQ(host->invoke("get_settings").json()["customSound"], path.string());
 
-  std::vector<float> sound = heard(0.8, [&] { host->invoke("test_sound", R"({"sound":"custom"})"); });
+  std::vector<float> sound =
+      heard(0.8, [&] { host->invoke("test_sound", R"({"sound":"custom"})"); });
   auto span = test::loud_span(sound, 0.05f);
   ASSERT_TRUE(span);
   EXPECT_NEAR(test::dominant_frequency(sound, span->first, span->first + 9600,
@@ -130,7 +133,8 @@ TEST_F(SoundCommandsE2e, FailedSettingsWriteKeepsTheNewSoundInMemory) {
   EXPECT_EQ(settings["sound"], "custom");
   EXPECT_EQ(settings["customSound"], path.string());
   EXPECT_FALSE(std::filesystem::exists(dir_ / "settings.json"));
-  std::vector<float> sound = heard(0.6, [&] { host->invoke("test_sound", R"({"sound":"custom"})"); });
+  std::vector<float> sound =
+      heard(0.6, [&] { host->invoke("test_sound", R"({"sound":"custom"})"); });
   auto span = test::loud_span(sound, 0.05f);
   ASSERT_TRUE(span);
   EXPECT_NEAR(test::dominant_frequency(sound, span->first, span->first + 4800,
@@ -143,7 +147,8 @@ TEST_F(SoundCommandsE2e, SavedCustomSoundThatIsGoneOnlyWarnsAtStart) {
   test::write_file(dir_ / "settings.json",
                    json{{"sound", "custom"}, {"customSound", missing.string()}}.dump());
   auto host = start_host();
-  EXPECT_EQ(host->stderr_text(), "[beep] custom sound unavailable: Could not open " + missing.string() + "\n");
+  EXPECT_EQ(host->stderr_text(),
+            "[beep] custom sound unavailable: Could not open " + missing.string() + "\n");
   json settings = host->invoke("get_settings").json();
   EXPECT_EQ(settings["sound"], "custom");
   EXPECT_EQ(settings["customSound"], missing.string());

@@ -62,7 +62,8 @@ TEST_F(PulseInputTest, BlocksArriveInTheDefaultFormatUntilTheStreamIsDestroyed) 
   InputCallbacks callbacks{InputDataI16([&](std::span<const std::int16_t> block) {
                              std::lock_guard lock(mutex);
                              block_sizes.push_back(block.size());
-                             for (std::size_t i = 0; i < block.size(); i += 2) left.push_back(block[i] / 32768.0f);
+                             for (std::size_t i = 0; i < block.size(); i += 2)
+                               left.push_back(block[i] / 32768.0f);
                              ++blocks;
                            }),
                            [](std::string_view) {}};

@@ -74,8 +74,9 @@ TEST_F(PulsePlaybackTest, EveryBuiltInSoundIsHeardAsSynthesized) {
     SCOPED_TRACE(std::string(word(sound)));
     float length = 1.0f;
     Measured expected = measure(synth_tone(sound, tone_duration(sound, length)), kToneRate);
-    auto recorded = record(tone_duration(sound, length) + 0.4,
-                           [&] { beep_->send(PlayRequest{0.8f, length, sound}); });
+    auto recorded = record(tone_duration(sound, length) + 0.4, [&] {
+      beep_->send(PlayRequest{0.8f, length, sound});
+    });
     Measured heard = measure(recorded, kRecordRate);
     EXPECT_NEAR(heard.seconds, expected.seconds, 0.012);
     EXPECT_NEAR(heard.frequency, expected.frequency, expected.frequency * 0.02);
@@ -95,7 +96,9 @@ TEST_F(PulsePlaybackTest, TwoPlaysMillisecondsApartAreMixed) {
   });
   auto span = test::loud_span(recorded, 0.005f);
   ASSERT_TRUE(span);
-  auto at = [&](double seconds) { return span->first + static_cast<std::size_t>(seconds * kRecordRate); };
+  auto at = [&](double seconds) {
+    return span->first + static_cast<std::size_t>(seconds * kRecordRate);
+  };
   // Both sound together, and the censor tone is not cut short by the bell.
   EXPECT_GT(test::tone_amplitude(recorded, at(0.05), at(0.25), 1000.0, kRecordRate), 0.35);
   EXPECT_GT(test::tone_amplitude(recorded, at(0.05), at(0.25), 660.0, kRecordRate), 0.15);
@@ -117,8 +120,9 @@ TEST_F(PulsePlaybackTest, CustomSoundPlaysAtItsOwnRate) {
 }
 
 TEST_F(PulsePlaybackTest, FollowsANewDefaultOutput) {
-  server_.pactl("load-module module-null-sink sink_name=headphones "
-                "sink_properties=device.description=Headphones rate=44100");
+  server_.pactl(
+      "load-module module-null-sink sink_name=headphones "
+      "sink_properties=device.description=Headphones rate=44100");
   server_.pactl("set-default-sink headphones");
   EXPECT_EQ(layer_->default_output_name(), "Headphones");
   test::MonitorRecorder headphones(server_.address(), "headphones.monitor");

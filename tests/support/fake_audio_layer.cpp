@@ -130,7 +130,8 @@ bool FakeAudioLayer::input_running() const {
 }
 
 const FakeOutputDevice* FakeAudioLayer::find_output(const std::string& id) const {
-  auto found = std::find_if(outputs_.begin(), outputs_.end(), [&](const auto& d) { return d.id == id; });
+  auto found =
+      std::find_if(outputs_.begin(), outputs_.end(), [&](const auto& d) { return d.id == id; });
   return found == outputs_.end() ? nullptr : &*found;
 }
 

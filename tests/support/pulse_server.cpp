@@ -12,7 +12,9 @@
 namespace qb::test {
 namespace {
 
-std::string script() { return std::string(QB_SOURCE_DIR) + "/tests/tools/pulse-server.sh"; }
+std::string script() {
+  return std::string(QB_SOURCE_DIR) + "/tests/tools/pulse-server.sh";
+}
 
 }  // namespace
 
@@ -76,7 +78,8 @@ std::vector<float> MonitorRecorder::samples() const {
 
 std::chrono::steady_clock::time_point MonitorRecorder::time_of(std::size_t index) const {
   std::lock_guard lock(mutex_);
-  auto offset = static_cast<double>(static_cast<long long>(index) - static_cast<long long>(anchor_index_));
+  auto offset =
+      static_cast<double>(static_cast<long long>(index) - static_cast<long long>(anchor_index_));
   return anchor_time_ + std::chrono::microseconds(static_cast<long long>(offset * 1e6 / kRate));
 }
 

@@ -5,7 +5,8 @@
 
 namespace qb::test {
 
-std::optional<Span> loud_span(const std::vector<float>& samples, float threshold, std::size_t from) {
+std::optional<Span> loud_span(const std::vector<float>& samples, float threshold,
+                              std::size_t from) {
   std::optional<Span> span;
   for (std::size_t i = from; i < samples.size(); ++i) {
     if (std::fabs(samples[i]) > threshold) {

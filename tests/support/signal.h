@@ -13,7 +13,8 @@ struct Span {
 };
 
 // From the first to the last sample whose magnitude exceeds `threshold`.
-std::optional<Span> loud_span(const std::vector<float>& samples, float threshold, std::size_t from = 0);
+std::optional<Span> loud_span(const std::vector<float>& samples, float threshold,
+                              std::size_t from = 0);
 
 float peak(const std::vector<float>& samples);
 
