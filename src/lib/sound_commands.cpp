@@ -52,8 +52,9 @@ void test_sound(const AppState& state, SoundId sound) {
     volume = state.settings->value.volume;
     length = state.settings->value.beep_length;
   }
-  if (state.beep->has_sender())
+  if (state.beep->has_sender()) {
     state.beep->send(PlayRequest{std::max(volume, kTestVolumeFloor), length, sound});
+  }
 }
 
 Result<std::string> set_custom_sound(AppState& state, const std::string& path) {
