@@ -2,6 +2,8 @@
 // first loud sample on the speakers' monitor of a private headless PulseAudio
 // server (null sink). 20 plays of the censor tone; the raised-cosine fade-in
 // puts the first sample above the 0.05 threshold about 1 ms after the start.
+// The sample's time comes from the recording's latency report (within a few
+// ms); seen_median_ms is the upper bound of when the recording arrived here.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -27,6 +29,8 @@ void BM_PlayToSound(benchmark::State& state) {
   qb::BeepHandle beep = std::move(*started);
   qb::test::MonitorRecorder recorder(server.address());
   std::vector<double> latencies_ms;
+  // Upper bound: when the recording that holds the sample reached this process.
+  std::vector<double> seen_ms;
   for (auto _ : state) {
     std::this_thread::sleep_for(700ms);  // the previous tone has ended
     std::size_t from = recorder.samples().size();
@@ -48,6 +52,8 @@ void BM_PlayToSound(benchmark::State& state) {
       state.SkipWithError("the tone never reached the monitor");
       return;
     }
+    seen_ms.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count());
     double latency = std::chrono::duration<double>(recorder.time_of(*first_loud) - sent).count();
     latencies_ms.push_back(latency * 1000.0);
     state.SetIterationTime(std::max(latency, 0.0));
@@ -56,6 +62,8 @@ void BM_PlayToSound(benchmark::State& state) {
   state.counters["median_ms"] = latencies_ms[latencies_ms.size() / 2];
   state.counters["min_ms"] = latencies_ms.front();
   state.counters["max_ms"] = latencies_ms.back();
+  std::sort(seen_ms.begin(), seen_ms.end());
+  state.counters["seen_median_ms"] = seen_ms[seen_ms.size() / 2];
 }
 BENCHMARK(BM_PlayToSound)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
