@@ -16,8 +16,9 @@
 //   4. start() starts delivery. The data callback then runs on the layer's
 //      own capture thread, once per block of interleaved samples (whole
 //      frames from PulseAudio, a few ms up to about 20 ms; other layers may
-//      end a block inside a frame), never concurrently with itself. The error callback runs on the
-//      same thread with a description of a stream failure; blocks may stop after it.
+//      end a block inside a frame), never concurrently with itself. The
+//      error callback runs on the same thread with a description of a
+//      stream failure; blocks may stop after it.
 //   5. Destroying the stream stops it; once the destructor returns no
 //      callback runs any more and the callbacks (and what they own) are
 //      destroyed.
