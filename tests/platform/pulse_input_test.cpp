@@ -120,3 +120,40 @@ TEST_F(PulseInputTest, FloatStreamsAndCallbackMismatch) {
 
 }  // namespace
 }  // namespace qb
+
+namespace qb {
+namespace {
+
+TEST(PulseInputFailure, ErrorCallbackTellsWhenTheServerGoesAway) {
+  auto server = std::make_unique<test::PulseServer>();
+  auto layer = make_pulse_audio_layer({"Quibbet test", server->address()});
+  auto device = layer->default_input_device();
+  ASSERT_TRUE(device);
+  std::mutex mutex;
+  std::vector<std::string> errors;
+  auto stream = layer->build_input_stream(
+      *device, {1, 48000, SampleFormat::kF32},
+      {InputDataF32([](std::span<const float>) {}), [&](std::string_view description) {
+         std::lock_guard lock(mutex);
+         errors.emplace_back(description);
+       }});
+  ASSERT_TRUE(stream);
+  ASSERT_TRUE((*stream)->start());
+  server.reset();
+  for (int i = 0; i < 100; ++i) {
+    {
+      std::lock_guard lock(mutex);
+      if (!errors.empty()) break;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_FALSE(errors[0].empty());
+  // Nothing answers any more: the listing fails and there is no default.
+  EXPECT_FALSE(layer->input_devices());
+  EXPECT_FALSE(layer->default_output_name());
+}
+
+}  // namespace
+}  // namespace qb

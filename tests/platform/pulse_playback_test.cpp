@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "beep/beep_player.h"
 #include "beep/beep_thread.h"
 #include "beep/tone.h"
 #include "platform/pulse_audio.h"
@@ -133,6 +134,33 @@ TEST_F(PulsePlaybackTest, FollowsANewDefaultOutput) {
   std::vector<float> on_headphones(all.begin() + static_cast<std::ptrdiff_t>(start), all.end());
   EXPECT_LT(test::peak(on_speakers), 0.01f);
   EXPECT_NEAR(measure(on_headphones, kRecordRate).frequency, 1000.0, 3.0);
+}
+
+}  // namespace
+}  // namespace qb
+
+namespace qb {
+namespace {
+
+TEST(PulsePlaybackFailure, ServerGoneMeansTheDeviceWentAway) {
+  auto server = std::make_unique<test::PulseServer>();
+  auto layer = make_pulse_audio_layer({"Quibbet test", server->address()});
+  auto output = layer->open_default_output();
+  ASSERT_TRUE(output) << output.error().outermost();
+  BeepPlayer player{{layer, make_sound_file_decoder()},
+                    std::move(*output),
+                    layer->default_output_name(),
+                    {},
+                    std::nullopt};
+  EXPECT_EQ(player.remembered_output_name, "Speakers");
+  ASSERT_TRUE(player.play({0.5f, 1.0f, SoundId::kTick}));
+  server.reset();
+  auto played = player.play({0.5f, 1.0f, SoundId::kTick});
+  ASSERT_FALSE(played);
+  EXPECT_EQ(played.error().outermost(),
+            "The audio output device went away and no other one answered");
+  EXPECT_EQ(player.remembered_output_name, "Speakers");
+  EXPECT_FALSE(layer->open_default_output());
 }
 
 }  // namespace
