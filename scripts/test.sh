@@ -11,7 +11,8 @@ scripts/setup.sh
 jobs=$(nproc)
 export CTEST_OUTPUT_ON_FAILURE=1
 
-# Every test talks to this headless sound server, never to a real one.
+# Every test talks to a headless sound server, never to a real one: this shared
+# one, or a private one that a test which records the speakers starts for itself.
 source tests/tools/pulse-server.sh start
 trap 'bash "$root/tests/tools/pulse-server.sh" stop' EXIT
 

@@ -8,6 +8,8 @@
 
 #include "lib/setup.h"
 #include "platform/http_host.h"
+#include "platform/pulse_audio.h"
+#include "platform/sound_file.h"
 
 namespace {
 
@@ -23,6 +25,8 @@ namespace {
 int main(int argc, char** argv) {
   setenv("GGML_NO_BACKTRACE", "1", 0);
   qb::SetupOptions options;
+  options.audio = qb::make_pulse_audio_layer();
+  options.decoder = qb::make_sound_file_decoder();
   int port = 0;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];

@@ -6,11 +6,16 @@
 
 #include "lib/setup.h"
 #include "platform/http_host.h"
+#include "platform/pulse_audio.h"
+#include "platform/sound_file.h"
 
 int main() {
   setenv("GGML_NO_BACKTRACE", "1", 0);
   qb::HttpHost host;
-  auto state = qb::setup_app({});
+  qb::SetupOptions options;
+  options.audio = qb::make_pulse_audio_layer();
+  options.decoder = qb::make_sound_file_decoder();
+  auto state = qb::setup_app(options);
   if (!state) {
     std::cerr << "Quibbet failed to start: " << state.error().outermost() << std::endl;
     return 101;

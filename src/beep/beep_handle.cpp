@@ -2,6 +2,12 @@
 
 namespace qb {
 
+// Out of line: inlined into a caller that builds a Play, GCC 12 wrongly warns
+// that the LoadCustom alternative's string may be used uninitialised.
+bool BeepHandle::send(BeepCommand command) const {
+  return sender_ && sender_.send(std::move(command));
+}
+
 Result<std::string> load_custom_sound(const BeepHandle& beep, const std::string& path) {
   if (!beep.has_sender()) return fail("The audio thread is not running");
   auto [reply, answer] = make_channel<BeepAnswer>();

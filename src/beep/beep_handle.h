@@ -44,7 +44,7 @@ class BeepHandle {
   }
 
   // A request that cannot be sent is dropped; false then.
-  bool send(BeepCommand command) const { return sender_ && sender_.send(std::move(command)); }
+  bool send(BeepCommand command) const;
   bool has_sender() const { return static_cast<bool>(sender_); }
 
  private:

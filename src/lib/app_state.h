@@ -16,9 +16,10 @@
 #include "beep/beep_handle.h"
 #include "lib/cells.h"
 #include "lib/settings.h"
+#include "matcher/word_list.h"
 #include "model/download_progress.h"
 #include "model/http_client.h"
-#include "matcher/word_list.h"
+#include "platform/audio_device.h"
 #include "stats/session.h"
 
 namespace qb {
@@ -37,6 +38,8 @@ struct AppState {
   // except under the development host's test options.
   std::string model_base_url;
   std::shared_ptr<HttpClient> model_http;
+  // The audio device layer the sound thread runs on, for the capture.
+  std::shared_ptr<AudioLayer> audio;
 };
 
 }  // namespace qb

@@ -13,6 +13,7 @@
 #include "model/model_arg.h"
 #include "lib/word_commands.h"
 #include "lib/stats_commands.h"
+#include "lib/sound_commands.h"
 
 namespace qb {
 namespace {
@@ -129,6 +130,20 @@ constexpr CommandRow kCommands[] = {
      [](Context& c) -> Result<std::string> {
        QB_TRY(clear_all_stats(*c.state));
        return std::string("null");
+     }},
+    // Sound output.
+    {"sounds", false, [](Context&) -> Result<std::string> { return sounds_json(); }},
+    {"test_sound", true,
+     [](Context& c) -> Result<std::string> {
+       QB_TRY_ASSIGN(SoundId sound, c.args.read("sound", read_sound_value));
+       test_sound(*c.state, sound);
+       return std::string("null");
+     }},
+    {"set_custom_sound", true,
+     [](Context& c) -> Result<std::string> {
+       QB_TRY_ASSIGN(std::string path, c.args.text("path"));
+       QB_TRY_ASSIGN(std::string name, set_custom_sound(*c.state, path));
+       return json::quoted(name);
      }},
 };
 

@@ -3,8 +3,10 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
+#include "beep/beep_thread.h"
 #include "lib/file_io.h"
 #include "lib/settings.h"
 #include "model/download_rules.h"
@@ -13,6 +15,14 @@
 #include "stats/store_file.h"
 
 namespace qb {
+namespace {
+
+void write_stderr_line(const std::string& line) {
+  std::string text = line + "\n";
+  std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+}  // namespace
 
 Result<std::filesystem::path> resolve_data_folder() {
   const char* xdg = std::getenv("XDG_DATA_HOME");
@@ -41,7 +51,25 @@ Result<std::unique_ptr<AppState>> setup_app(const SetupOptions& options) {
   auto word_state = std::make_shared<RwLocked<WordState>>();
   word_state->value = load_word_state(data_dir, settings.censor);
 
-  // The session records come last, once the sound thread is up.
+  if (!options.audio || !options.decoder) {
+    return fail("Quibbet was started without its sound layers");
+  }
+  auto beep = start_beep_thread({options.audio, options.decoder});
+  if (!beep) {
+    const std::string& reason = beep.error().outermost();
+    write_stderr_line("[beep] " + reason);
+    return fail("Quibbet needs an audio output device to beep. " + reason);
+  }
+  auto beep_handle = std::make_shared<BeepHandle>(std::move(*beep));
+
+  // normalize_settings leaves sound custom only with a path.
+  if (settings.sound == SoundId::kCustom && settings.custom_sound) {
+    auto loaded = load_custom_sound(*beep_handle, *settings.custom_sound);
+    if (!loaded) {
+      write_stderr_line("[beep] custom sound unavailable: " + loaded.error().outermost());
+    }
+  }
+
   Store store = load_store(data_dir);
 
   auto state = std::make_unique<AppState>();
@@ -53,7 +81,8 @@ Result<std::unique_ptr<AppState>> setup_app(const SetupOptions& options) {
   state->word_state = std::move(word_state);
   state->store = std::make_shared<Locked<Store>>();
   state->store->value = std::move(store);
-  state->beep = std::make_shared<BeepHandle>();
+  state->beep = std::move(beep_handle);
+  state->audio = options.audio;
   state->download_progress = std::make_shared<DownloadProgress>();
   state->downloading = std::make_shared<std::atomic<bool>>(false);
   state->download_error = std::make_shared<DownloadError>();

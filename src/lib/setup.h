@@ -9,6 +9,8 @@
 
 #include "lib/app_state.h"
 #include "lib/error.h"
+#include "platform/audio_device.h"
+#include "platform/sound_file.h"
 
 namespace qb {
 
@@ -22,6 +24,10 @@ struct SetupOptions {
   // (Initialised so that designated initialisers may leave them out.)
   std::optional<std::string> model_base_url = std::nullopt;
   std::optional<std::filesystem::path> model_ca_file = std::nullopt;
+  // The sound layers the sound thread (and later the capture) run against:
+  // PulseAudio and the library decoders in the program, in-memory ones in tests.
+  std::shared_ptr<AudioLayer> audio = nullptr;
+  std::shared_ptr<const SoundFileDecoder> decoder = nullptr;
 };
 
 // The XDG data home ($XDG_DATA_HOME if absolute, else ~/.local/share) joined

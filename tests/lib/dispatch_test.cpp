@@ -6,6 +6,7 @@
 #include "lib/setup.h"
 #include "support/recording_host.h"
 #include "support/temp_dir.h"
+#include "support/test_setup.h"
 
 namespace qb {
 namespace {
@@ -13,7 +14,7 @@ namespace {
 class DispatchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto built = setup_app(SetupOptions{.data_dir = dir.path() / "data"});
+    auto built = setup_app(test::test_setup_options(dir.path() / "data"));
     ASSERT_TRUE(built) << built.error().outermost();
     state = std::move(*built);
   }
@@ -106,13 +107,13 @@ TEST_F(DispatchTest, FailedSaveChangesNothingInMemory) {
   EXPECT_FALSE(host.always_on_top.has_value());
 }
 
-TEST_F(DispatchTest, CustomSoundWithoutTheSoundThreadFailsBeforeWriting) {
-  // This state has no sound thread: the load fails with its text and nothing is written.
+TEST_F(DispatchTest, CustomSoundThatCannotBeLoadedFailsBeforeWriting) {
+  // The sound thread cannot open the file: its text is the reply and nothing is written.
   auto reply = call("save_settings",
                     R"({"incoming": {"sound": "custom", "customSound": "/nonexistent.wav"}})");
   ASSERT_TRUE(reply);
   EXPECT_FALSE(reply->ok);
-  EXPECT_EQ(json::Value::parse(reply->json), "The audio thread is not running");
+  EXPECT_EQ(json::Value::parse(reply->json), "Could not open /nonexistent.wav");
   EXPECT_FALSE(std::filesystem::exists(state->data_dir / "settings.json"));
 }
 
@@ -149,14 +150,14 @@ TEST(ResolveDataFolder, XdgDataHomeElseHomeLocalShare) {
 TEST(SetupApp, FileInPlaceOfTheDataFolderFailsWithTheOsText) {
   test::TempDir dir;
   test::write_file(dir / "data", "x");
-  auto built = setup_app(SetupOptions{.data_dir = dir / "data"});
+  auto built = setup_app(test::test_setup_options(dir / "data"));
   ASSERT_FALSE(built);
   EXPECT_EQ(built.error().outermost(), "Not a directory (os error 20)");
 }
 
 TEST(SetupApp, FirstStartCreatesTheFolderAndWritesNoFiles) {
   test::TempDir dir;
-  auto built = setup_app(SetupOptions{.data_dir = dir / "a" / "b"});
+  auto built = setup_app(test::test_setup_options(dir / "a" / "b"));
   ASSERT_TRUE(built) << built.error().outermost();
   EXPECT_TRUE(std::filesystem::is_directory(dir / "a" / "b"));
   for (const char* f : {"settings.json", "wordlist.json", "stats.json"}) {
@@ -167,7 +168,7 @@ TEST(SetupApp, FirstStartCreatesTheFolderAndWritesNoFiles) {
 TEST(SetupApp, SettingsAreNormalisedAndMirroredInTheGainCell) {
   test::TempDir dir;
   test::write_file(dir / "settings.json", R"({"inputGain": 25, "sound": "custom"})");
-  auto built = setup_app(SetupOptions{.data_dir = dir.path()});
+  auto built = setup_app(test::test_setup_options(dir.path()));
   ASSERT_TRUE(built);
   EXPECT_EQ((*built)->input_gain->load(), 2000u);
   EXPECT_EQ((*built)->settings->value.sound, SoundId::kCensor);

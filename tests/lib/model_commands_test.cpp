@@ -10,6 +10,7 @@
 #include "platform/curl_http_client.h"
 #include "support/model_server.h"
 #include "support/temp_dir.h"
+#include "support/test_setup.h"
 
 namespace qb {
 namespace {
@@ -27,7 +28,7 @@ void make_file_of(const fs::path& path, std::uint64_t bytes) {
 class ModelCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto made = setup_app({.data_dir = dir_.path()});
+    auto made = setup_app(test::test_setup_options(dir_.path()));
     ASSERT_TRUE(made);
     state_ = std::move(*made);
   }

@@ -5,15 +5,19 @@
 #
 #   source tests/tools/pulse-server.sh start   # exports PULSE_* for clients
 #   tests/tools/pulse-server.sh stop
+#   tests/tools/pulse-server.sh start-without-sinks   # a server with no device at all
+# QB_PULSE_DIR picks the server's folder, so several servers can run at once.
 set -euo pipefail
 
 runtime="${QB_PULSE_DIR:-/tmp/quibbet-pulse-$(id -u)}"
 
 start() {
+  local devices="${1:-yes}"
   stop_quietly
   mkdir -p "$runtime/state"
-  cat > "$runtime/server.pa" <<PA
-load-module module-native-protocol-unix auth-anonymous=1 auth-cookie-enabled=0 socket=$runtime/native
+  echo "load-module module-native-protocol-unix auth-anonymous=1 auth-cookie-enabled=0 socket=$runtime/native" \
+    > "$runtime/server.pa"
+  [ "$devices" = yes ] && cat >> "$runtime/server.pa" <<PA
 load-module module-null-sink sink_name=speakers sink_properties=device.description=Speakers rate=48000
 load-module module-null-sink sink_name=mic_feed sink_properties=device.description=MicFeed rate=48000
 load-module module-remap-source source_name=mic master=mic_feed.monitor source_properties=device.description=Microphone
@@ -38,8 +42,10 @@ PA
     sleep 0.1
   done
   pactl info >/dev/null
-  pactl suspend-sink speakers 1 && pactl suspend-sink speakers 0
-  pactl suspend-sink mic_feed 1 && pactl suspend-sink mic_feed 0
+  if [ "$devices" = yes ]; then
+    pactl suspend-sink speakers 1 && pactl suspend-sink speakers 0
+    pactl suspend-sink mic_feed 1 && pactl suspend-sink mic_feed 0
+  fi
 }
 
 stop_quietly() {
@@ -52,7 +58,8 @@ stop_quietly() {
 }
 
 case "${1:-}" in
-  start) start ;;
+  start) start yes ;;
+  start-without-sinks) start no ;;
   stop) stop_quietly ;;
   *) echo "usage: pulse-server.sh start|stop" >&2; return 2 2>/dev/null || exit 2 ;;
 esac

@@ -1,0 +1,42 @@
+// A read-only file behind an 8 KiB buffer, with the seek and tell that the
+// decoders' reader callbacks need. The first read error is kept.
+#pragma once
+
+#include <sys/types.h>
+
+#include <array>
+#include <cstddef>
+#include <string>
+
+namespace qb {
+
+class BufferedFile {
+ public:
+  // Opens `path`; is_open() tells whether that worked.
+  explicit BufferedFile(const std::string& path);
+  ~BufferedFile();
+  BufferedFile(const BufferedFile&) = delete;
+  BufferedFile& operator=(const BufferedFile&) = delete;
+
+  bool is_open() const { return fd_ >= 0; }
+  // Bytes read, 0 at the end, -1 on an error (kept in read_error()).
+  ssize_t read(void* destination, std::size_t count);
+  // The new position, or -1.
+  off_t seek(off_t offset, int whence);
+  off_t tell() const { return buffer_start_ + static_cast<off_t>(position_); }
+  off_t size() const;
+  // The errno of the first failed read or seek, 0 if none.
+  int read_error() const { return read_error_; }
+
+ private:
+  bool refill();
+
+  int fd_ = -1;
+  std::array<unsigned char, 8192> buffer_{};
+  off_t buffer_start_ = 0;  // file offset of buffer_[0]
+  std::size_t position_ = 0;
+  std::size_t filled_ = 0;
+  int read_error_ = 0;
+};
+
+}  // namespace qb

@@ -1,0 +1,67 @@
+// One connection to the PulseAudio server (PipeWire serves the same protocol):
+// a threaded main loop with its own thread and a context on it. Every libpulse
+// call on the connection runs with the loop locked (PulseLock); callbacks run
+// on the loop's thread with the lock held and wake waiters with signal().
+#pragma once
+
+#include <pulse/pulseaudio.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "lib/error.h"
+
+namespace qb {
+
+struct PulseOptions {
+  std::string app_name = "Quibbet";
+  // The server address; nullopt means the user's own (PULSE_SERVER, then the defaults).
+  std::optional<std::string> server;
+};
+
+class PulseConnection {
+ public:
+  // Connects and waits until the context is ready. `thread_name` names the
+  // loop's thread (at most 15 bytes are kept).
+  static Result<std::unique_ptr<PulseConnection>> open(const PulseOptions& options,
+                                                       const char* thread_name);
+  ~PulseConnection();
+  PulseConnection(const PulseConnection&) = delete;
+  PulseConnection& operator=(const PulseConnection&) = delete;
+
+  pa_threaded_mainloop* loop() const { return loop_; }
+  pa_context* context() const { return context_; }
+
+  // The rest need the lock.
+  bool ready() const { return pa_context_get_state(context_) == PA_CONTEXT_READY; }
+  // The server's text for the latest failure on this connection.
+  std::string error_text() const { return pa_strerror(pa_context_errno(context_)); }
+  void signal() const { pa_threaded_mainloop_signal(loop_, 0); }
+  void wait() const { pa_threaded_mainloop_wait(loop_); }
+  // Waits for an operation whose callback calls signal(); false when it was
+  // cancelled or the connection failed first. Takes over `operation`.
+  bool finish(pa_operation* operation) const;
+
+ private:
+  PulseConnection() = default;
+  static void on_state(pa_context* context, void* userdata);
+
+  pa_threaded_mainloop* loop_ = nullptr;
+  pa_context* context_ = nullptr;
+};
+
+class PulseLock {
+ public:
+  explicit PulseLock(const PulseConnection& connection) : loop_(connection.loop()) {
+    pa_threaded_mainloop_lock(loop_);
+  }
+  ~PulseLock() { pa_threaded_mainloop_unlock(loop_); }
+  PulseLock(const PulseLock&) = delete;
+  PulseLock& operator=(const PulseLock&) = delete;
+
+ private:
+  pa_threaded_mainloop* loop_;
+};
+
+}  // namespace qb

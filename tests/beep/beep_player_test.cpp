@@ -1,0 +1,199 @@
+#include "beep/beep_player.h"
+
+#include <gtest/gtest.h>
+
+#include "beep/beep_thread.h"
+#include "support/fake_audio_layer.h"
+#include "support/sound_files.h"
+#include "support/temp_dir.h"
+
+namespace qb {
+namespace {
+
+using test::FakeOutputDevice;
+
+constexpr const char* kWentAway = "The audio output device went away and no other one answered";
+
+class BeepPlayerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { layer_->set_outputs({{"a", "Speakers"}, {"b", "Headphones"}}, "a"); }
+  // A player as the sound thread has it right after its start.
+  BeepPlayer start() {
+    BeepPlayer player{{layer_, make_sound_file_decoder()}, nullptr, std::nullopt, {}, std::nullopt};
+    auto output = layer_->open_default_output();
+    EXPECT_TRUE(output);
+    player.output = std::move(*output);
+    player.remembered_output_name = layer_->default_output_name();
+    return player;
+  }
+  std::string play_error(BeepPlayer& player, PlayRequest request) {
+    auto played = player.play(request);
+    EXPECT_FALSE(played);
+    return played ? std::string() : played.error().outermost();
+  }
+
+  std::shared_ptr<test::FakeAudioLayer> layer_ = std::make_shared<test::FakeAudioLayer>();
+  test::TempDir dir_;
+};
+
+TEST_F(BeepPlayerTest, BuiltInSoundPlaysOnceAtTheClampedVolume) {
+  BeepPlayer player = start();
+  struct Case {
+    float volume;
+    bool heard;
+    float played_at;
+  };
+  for (Case c : {Case{0.0f, false, 0}, Case{-0.5f, false, 0}, Case{0.4f, true, 0.4f},
+                 Case{1.7f, true, 1.0f}}) {
+    std::size_t before = layer_->played().size();
+    ASSERT_TRUE(player.play({c.volume, 1.0f, SoundId::kCensor}));
+    auto played = layer_->played();
+    ASSERT_EQ(played.size(), before + (c.heard ? 1 : 0)) << c.volume;
+    if (c.heard) {
+      EXPECT_EQ(played.back().volume, c.played_at);
+    }
+  }
+  test::PlayedSound sound = layer_->played().back();
+  EXPECT_TRUE(sound.detached);
+  EXPECT_EQ(sound.buffer.channels, 1);
+  EXPECT_EQ(sound.buffer.sample_rate, 44100u);
+  EXPECT_EQ(sound.buffer.samples, synth_tone(SoundId::kCensor, 0.55f));
+  EXPECT_EQ(layer_->streams_opened(), 1);
+}
+
+TEST_F(BeepPlayerTest, CustomSoundBeforeAnyLoadFailsEvenWithTheDeviceGone) {
+  BeepPlayer player = start();
+  layer_->set_outputs({}, std::nullopt);
+  EXPECT_EQ(play_error(player, {1.0f, 1.0f, SoundId::kCustom}),
+            "No custom sound has been chosen yet.");
+  EXPECT_EQ(layer_->streams_opened(), 1);  // no reopen was tried
+}
+
+TEST_F(BeepPlayerTest, FailedLoadKeepsTheEarlierCustomSound) {
+  BeepPlayer player = start();
+  auto first = dir_ / "first.wav";
+  test::make_tone_wav(first, 22050, 1, 300.0, 0.2);
+  ASSERT_EQ(player.load_custom(first.string()).value_or("failed"), "first.wav");
+  auto failed = player.load_custom((dir_ / "missing.wav").string());
+  ASSERT_FALSE(failed);
+  ASSERT_TRUE(player.play({0.5f, 2.0f, SoundId::kCustom}));
+  test::PlayedSound sound = layer_->played().back();
+  EXPECT_EQ(sound.buffer.sample_rate, 22050u);
+  EXPECT_EQ(sound.buffer.samples.size(), 4410u);  // the length factor does not apply
+}
+
+TEST_F(BeepPlayerTest, NewDefaultDeviceReopensAndStopsTheOldStream) {
+  BeepPlayer player = start();
+  ASSERT_TRUE(player.play({1.0f, 1.0f, SoundId::kBell}));
+  layer_->set_default_output("b");
+  ASSERT_TRUE(player.play({1.0f, 1.0f, SoundId::kTick}));
+  auto played = layer_->played();
+  ASSERT_EQ(played.size(), 2u);
+  EXPECT_EQ(played[0].device_id, "a");
+  EXPECT_TRUE(played[0].stopped);  // the bell still rang on the old device
+  EXPECT_EQ(played[1].device_id, "b");
+  EXPECT_FALSE(played[1].stopped);
+  EXPECT_EQ(player.remembered_output_name, "Headphones");
+}
+
+TEST_F(BeepPlayerTest, NoDeviceLeftUntilAnotherOneBecomesTheDefault) {
+  BeepPlayer player = start();
+  layer_->set_outputs({}, std::nullopt);
+  for (int i = 0; i < 2; ++i)
+    EXPECT_EQ(play_error(player, {1.0f, 1.0f, SoundId::kCensor}), kWentAway);
+  EXPECT_EQ(player.remembered_output_name, "Speakers");
+  EXPECT_TRUE(player.output);
+  layer_->set_outputs({{"usb", "USB Headset"}}, "usb");
+  ASSERT_TRUE(player.play({1.0f, 1.0f, SoundId::kCensor}));
+  EXPECT_EQ(layer_->played().back().device_id, "usb");
+}
+
+TEST_F(BeepPlayerTest, DeviceBackUnderTheRememberedNameUsesTheOldStream) {
+  BeepPlayer player = start();
+  layer_->set_outputs({}, std::nullopt);
+  EXPECT_EQ(play_error(player, {1.0f, 1.0f, SoundId::kCensor}), kWentAway);
+  layer_->set_outputs({{"a", "Speakers"}}, "a");
+  ASSERT_TRUE(player.play({1.0f, 1.0f, SoundId::kCensor}));
+  EXPECT_EQ(layer_->played().back().stream_number, 1);
+}
+
+TEST_F(BeepPlayerTest, UnreadableNamesOnBothSidesCountAsNoChange) {
+  layer_->set_outputs({{"a", std::nullopt}, {"b", std::nullopt}}, "a");
+  BeepPlayer player = start();
+  layer_->set_default_output("b");
+  ASSERT_TRUE(player.play({1.0f, 1.0f, SoundId::kCensor}));
+  EXPECT_EQ(layer_->played().back().device_id, "a");
+  // Only a failing sink makes it reopen.
+  layer_->set_sinks_fail("a", true);
+  ASSERT_TRUE(player.play({1.0f, 1.0f, SoundId::kCensor}));
+  EXPECT_EQ(layer_->played().back().device_id, "b");
+}
+
+TEST_F(BeepPlayerTest, FailingSinkReopensOnceThenGivesUp) {
+  BeepPlayer player = start();
+  layer_->set_sinks_fail("a", true);
+  layer_->set_outputs({{"a", "Speakers", true, true}}, "a");
+  EXPECT_EQ(play_error(player, {1.0f, 1.0f, SoundId::kCensor}), "Could not open an audio sink");
+  EXPECT_EQ(layer_->streams_opened(), 2);
+  layer_->set_outputs({{"a", "Speakers", false, true}}, "a");
+  EXPECT_EQ(play_error(player, {1.0f, 1.0f, SoundId::kCensor}), kWentAway);
+  EXPECT_TRUE(layer_->played().empty());
+}
+
+TEST_F(BeepPlayerTest, DefaultThatDoesNotOpenFallsBackToAnotherDevice) {
+  layer_->set_outputs({{"a", "Speakers", false}, {"b", "Headphones"}}, "a");
+  BeepPlayer player = start();
+  ASSERT_TRUE(player.play({1.0f, 1.0f, SoundId::kCensor}));
+  EXPECT_EQ(layer_->played().back().device_id, "b");
+}
+
+// --- the thread around the player
+
+TEST(BeepThread, StartFailsWithoutAnyOutput) {
+  auto layer = std::make_shared<test::FakeAudioLayer>();
+  auto started = start_beep_thread({layer, make_sound_file_decoder()});
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error().outermost(), "No audio output device available for the beep");
+}
+
+TEST(BeepThread, ServesRequestsInOrderAndFinishesTheQueueWhenReleased) {
+  auto layer = std::make_shared<test::FakeAudioLayer>();
+  layer->set_outputs({{"a", "Speakers"}}, "a");
+  test::TempDir dir;
+  auto started = start_beep_thread({layer, make_sound_file_decoder()});
+  ASSERT_TRUE(started);
+  auto handle = std::make_unique<BeepHandle>(std::move(*started));
+  for (int i = 0; i < 5; ++i) handle->send(PlayRequest{0.5f, 1.0f, SoundId::kBoing});
+  // The load is answered only after the plays before it were handed over.
+  auto name = load_custom_sound(*handle, (dir / "nothing.wav").string());
+  ASSERT_FALSE(name);
+  EXPECT_EQ(name.error().outermost(), "Could not open " + (dir / "nothing.wav").string());
+  EXPECT_EQ(layer->played().size(), 5u);
+  for (int i = 0; i < 20; ++i) handle->send(PlayRequest{0.5f, 1.0f, SoundId::kTick});
+  handle.reset();
+  EXPECT_EQ(layer->played().size(), 25u);
+}
+
+TEST(BeepThread, FailedPlayWritesOneBracketedLine) {
+  auto layer = std::make_shared<test::FakeAudioLayer>();
+  layer->set_outputs({{"a", "Speakers"}}, "a");
+  auto started = start_beep_thread({layer, make_sound_file_decoder()});
+  ASSERT_TRUE(started);
+  ::testing::internal::CaptureStderr();
+  {
+    BeepHandle handle = std::move(*started);
+    handle.send(PlayRequest{0.8f, 1.0f, SoundId::kCustom});
+    handle.send(PlayRequest{0.0f, 1.0f, SoundId::kCustom});
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "[beep] No custom sound has been chosen yet.\n");
+}
+
+TEST(BeepHandle, LoadWithoutAThreadSaysSo) {
+  BeepHandle empty;
+  EXPECT_EQ(load_custom_sound(empty, "x.wav").error().outermost(),
+            "The audio thread is not running");
+}
+
+}  // namespace
+}  // namespace qb

@@ -1,0 +1,158 @@
+// sounds, test_sound and set_custom_sound through the real development host,
+// each host on a private headless sound server whose speakers are recorded.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "support/devhost.h"
+#include "support/pulse_server.h"
+#include "support/signal.h"
+#include "support/sound_files.h"
+#include "support/temp_dir.h"
+
+namespace qb {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+class SoundCommandsE2e : public ::testing::Test {
+ protected:
+  std::unique_ptr<test::Devhost> start_host() {
+    auto host = std::make_unique<test::Devhost>(
+        dir_.path(), std::vector<std::string>{},
+        std::vector<std::string>{"PULSE_SERVER=" + server_.address()});
+    EXPECT_TRUE(host->started()) << host->stderr_text();
+    return host;
+  }
+  // What the speakers play while `action` runs and for `seconds` after.
+  std::vector<float> heard(double seconds, const std::function<void()>& action) {
+    std::size_t start = recorder_.samples().size();
+    action();
+    recorder_.wait_for_samples(start +
+                               static_cast<std::size_t>(seconds * test::MonitorRecorder::kRate));
+    auto all = recorder_.samples();
+    return std::vector<float>(all.begin() + static_cast<std::ptrdiff_t>(start), all.end());
+  }
+  static std::string wait_for_stderr(const test::Devhost& host, const std::string& text) {
+    for (int i = 0; i < 200; ++i) {
+      std::string err = host.stderr_text();
+      if (err.find(text) != std::string::npos) return err;
+      std::this_thread::sleep_for(10ms);
+    }
+    return host.stderr_text();
+  }
+
+  test::TempDir dir_;
+  test::TempDir sounds_;
+  test::PulseServer server_;
+  test::MonitorRecorder recorder_{server_.address()};
+};
+
+TEST(SoundStartup, NoOutputDeviceEndsTheProgram) {
+  test::PulseServer empty(test::PulseServer::Devices::kNone);
+  test::TempDir dir;
+  auto result = test::run_devhost_to_exit({"--data-dir", dir.path().string()},
+                                          {"PULSE_SERVER=" + empty.address()});
+  EXPECT_EQ(result.status, 101);
+  EXPECT_EQ(result.stderr_text,
+            "[beep] No audio output device available for the beep\n"
+            "Quibbet failed to start: Quibbet needs an audio output device to beep. "
+            "No audio output device available for the beep\n");
+  EXPECT_EQ(result.stdout_text, "");
+}
+
+TEST_F(SoundCommandsE2e, SoundsListsTheCatalogue) {
+  auto host = start_host();
+  auto reply = host->invoke("sounds");
+  ASSERT_EQ(reply.status, 200);
+  ASSERT_EQ(reply.json().size(), 8u);
+  // Keys in their order, rows in code order.
+  EXPECT_TRUE(reply.body.starts_with(
+      R"([{"id":"censor","label":"Classic censor","blurb":"The 1 kHz television tone."},)"));
+  EXPECT_TRUE(reply.body.ends_with(
+      R"({"id":"custom","label":"Custom file","blurb":"Any .wav or .mp3 on your machine."}])"));
+}
+
+TEST_F(SoundCommandsE2e, TestSoundPlaysAtLeastAtTheVolumeFloor) {
+  test::write_file(dir_ / "settings.json", R"({"volume": 0.0, "beepLength": 0.5})");
+  auto host = start_host();
+  std::vector<float> sound = heard(
+      0.8, [&] { EXPECT_EQ(host->invoke("test_sound", R"({"sound":"censor"})").body, "null"); });
+  EXPECT_NEAR(test::peak(sound), 0.15f, 0.02f);
+  auto span = test::loud_span(sound, 0.01f);
+  ASSERT_TRUE(span);
+  EXPECT_NEAR(static_cast<double>(span->last - span->first) / test::MonitorRecorder::kRate, 0.275,
+              0.01);
+}
+
+TEST_F(SoundCommandsE2e, CustomSoundIsChosenSavedAndPlayed) {
+  auto host = start_host();
+  // Nothing loaded yet: the reply is null and the sound thread says why nothing plays.
+  EXPECT_EQ(host->invoke("test_sound", R"({"sound":"custom"})").body, "null");
+  EXPECT_NE(wait_for_stderr(*host, "[beep] No custom sound has been chosen yet.\n")
+                .find("[beep] No custom sound has been chosen yet.\n"),
+            std::string::npos);
+
+  auto path = sounds_ / "ding.wav";
+  test::make_tone_wav(path, 22050, 1, 440.0, 0.3);
+  auto reply = host->invoke("set_custom_sound", json{{"path", path.string()}}.dump());
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  EXPECT_EQ(reply.body, R"("ding.wav")");
+  json settings = json::parse(test::read_file(dir_ / "settings.json"));
+  EXPECT_EQ(settings["sound"], "custom");
+  EXPECT_EQ(settings["customSound"], path.string());
+
+  // An unreadable file changes nothing; the earlier sound still plays.
+  test::write_file(sounds_ / "notes.mp3", std::string(3000, 'x'));
+  auto refused =
+      host->invoke("set_custom_sound", json{{"path", (sounds_ / "notes.mp3").string()}}.dump());
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(refused.body, R"("That file isn't a sound Quibbet can read: Unrecognized format")");
+  EXPECT_EQ(host->invoke("get_settings").json()["customSound"], path.string());
+
+  std::vector<float> sound =
+      heard(0.8, [&] { host->invoke("test_sound", R"({"sound":"custom"})"); });
+  auto span = test::loud_span(sound, 0.05f);
+  ASSERT_TRUE(span);
+  EXPECT_NEAR(test::dominant_frequency(sound, span->first, span->first + 9600,
+                                       test::MonitorRecorder::kRate),
+              440.0, 3.0);
+}
+
+TEST_F(SoundCommandsE2e, FailedSettingsWriteKeepsTheNewSoundInMemory) {
+  auto host = start_host();
+  // A folder where the temporary settings file must be written.
+  std::filesystem::create_directory(dir_ / "settings.json.tmp");
+  auto path = sounds_ / "horn.wav";
+  test::make_tone_wav(path, 44100, 1, 600.0, 0.2);
+  auto reply = host->invoke("set_custom_sound", json{{"path", path.string()}}.dump());
+  EXPECT_EQ(reply.status, 400);
+  EXPECT_EQ(reply.body, json("Could not write " + (dir_ / "settings.json.tmp").string()).dump());
+  json settings = host->invoke("get_settings").json();
+  EXPECT_EQ(settings["sound"], "custom");
+  EXPECT_EQ(settings["customSound"], path.string());
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "settings.json"));
+  std::vector<float> sound =
+      heard(0.6, [&] { host->invoke("test_sound", R"({"sound":"custom"})"); });
+  auto span = test::loud_span(sound, 0.05f);
+  ASSERT_TRUE(span);
+  EXPECT_NEAR(test::dominant_frequency(sound, span->first, span->first + 4800,
+                                       test::MonitorRecorder::kRate),
+              600.0, 3.0);
+}
+
+TEST_F(SoundCommandsE2e, SavedCustomSoundThatIsGoneOnlyWarnsAtStart) {
+  auto missing = sounds_ / "gone.mp3";
+  test::write_file(dir_ / "settings.json",
+                   json{{"sound", "custom"}, {"customSound", missing.string()}}.dump());
+  auto host = start_host();
+  EXPECT_EQ(host->stderr_text(),
+            "[beep] custom sound unavailable: Could not open " + missing.string() + "\n");
+  json settings = host->invoke("get_settings").json();
+  EXPECT_EQ(settings["sound"], "custom");
+  EXPECT_EQ(settings["customSound"], missing.string());
+}
+
+}  // namespace
+}  // namespace qb

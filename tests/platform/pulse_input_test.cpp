@@ -1,0 +1,159 @@
+// The input side of the PulseAudio layer on a real headless server: a tone
+// played into the test microphone reaches the stream's data callback.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "platform/pulse_audio.h"
+#include "support/pulse_server.h"
+#include "support/signal.h"
+#include "support/sound_files.h"
+#include "support/temp_dir.h"
+
+namespace qb {
+namespace {
+
+using namespace std::chrono_literals;
+
+class PulseInputTest : public ::testing::Test {
+ protected:
+  void play_into_microphone(const std::filesystem::path& wav) {
+    test::run_tool("PULSE_SERVER='" + server_.address() + "' paplay --device=mic_feed '" +
+                   wav.string() + "'");
+  }
+
+  test::PulseServer server_;
+  std::shared_ptr<AudioLayer> layer_ = make_pulse_audio_layer({"Quibbet test", server_.address()});
+  test::TempDir dir_;
+};
+
+TEST_F(PulseInputTest, MonitorsAreNoInputDevices) {
+  auto inputs = layer_->input_devices();
+  ASSERT_TRUE(inputs) << inputs.error().outermost();
+  std::vector<std::string> names;
+  for (const auto& device : *inputs) names.push_back(device.name.value_or("?"));
+  EXPECT_NE(std::find(names.begin(), names.end(), "Microphone"), names.end());
+  for (const auto& name : names) EXPECT_EQ(name.find("Monitor"), std::string::npos) << name;
+  auto chosen = layer_->default_input_device();
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(chosen->id, "mic");
+  EXPECT_EQ(chosen->name, "Microphone");
+  EXPECT_EQ(layer_->default_output_name(), "Speakers");
+
+  server_.pactl("set-default-source speakers.monitor");
+  EXPECT_FALSE(layer_->default_input_device());
+}
+
+TEST_F(PulseInputTest, BlocksArriveInTheDefaultFormatUntilTheStreamIsDestroyed) {
+  auto device = layer_->default_input_device();
+  ASSERT_TRUE(device);
+  auto config = layer_->default_input_config(*device);
+  ASSERT_TRUE(config) << config.error().outermost();
+  EXPECT_EQ(config->sample_rate, 48000u);
+  EXPECT_EQ(config->channels, 2);
+  EXPECT_EQ(config->format, SampleFormat::kI16);  // the null sink's own format
+
+  std::mutex mutex;
+  std::vector<float> left;
+  std::vector<std::size_t> block_sizes;
+  std::atomic<int> blocks{0};
+  InputCallbacks callbacks{InputDataI16([&](std::span<const std::int16_t> block) {
+                             std::lock_guard lock(mutex);
+                             block_sizes.push_back(block.size());
+                             for (std::size_t i = 0; i < block.size(); i += 2)
+                               left.push_back(block[i] / 32768.0f);
+                             ++blocks;
+                           }),
+                           [](std::string_view) {}};
+  auto stream = layer_->build_input_stream(*device, *config, std::move(callbacks));
+  ASSERT_TRUE(stream) << stream.error().outermost();
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(blocks.load(), 0);  // built, not started
+  ASSERT_TRUE((*stream)->start());
+
+  auto tone = dir_ / "tone.wav";
+  test::make_tone_wav(tone, 44100, 1, 500.0, 0.5);
+  play_into_microphone(tone);
+  std::this_thread::sleep_for(300ms);
+  stream->reset();
+  int after_destroy = blocks.load();
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(blocks.load(), after_destroy);
+
+  std::lock_guard lock(mutex);
+  auto span = test::loud_span(left, 0.1f);
+  ASSERT_TRUE(span);
+  EXPECT_NEAR(static_cast<double>(span->last - span->first) / 48000.0, 0.5, 0.02);
+  EXPECT_NEAR(test::dominant_frequency(left, span->first, span->first + 9600, 48000.0), 500.0, 3.0);
+  // Whole frames, a few milliseconds up to about 20 ms per block.
+  for (std::size_t size : block_sizes) EXPECT_EQ(size % 2, 0u);
+  std::vector<std::size_t> sorted = block_sizes;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_GE(sorted[sorted.size() / 2], 96u);
+  EXPECT_LE(sorted[sorted.size() / 2], 2400u);
+}
+
+TEST_F(PulseInputTest, FloatStreamsAndCallbackMismatch) {
+  auto device = layer_->default_input_device();
+  ASSERT_TRUE(device);
+  InputConfig config{1, 16000, SampleFormat::kF32};
+  std::atomic<std::size_t> samples{0};
+  auto stream = layer_->build_input_stream(
+      *device, config,
+      {InputDataF32([&](std::span<const float> block) { samples += block.size(); }), {}});
+  ASSERT_TRUE(stream) << stream.error().outermost();
+  ASSERT_TRUE((*stream)->start());
+  std::this_thread::sleep_for(500ms);
+  stream->reset();
+  EXPECT_NEAR(static_cast<double>(samples.load()), 8000.0, 2500.0);
+
+  auto mismatch = layer_->build_input_stream(*device, config, {InputDataI16([](auto) {}), {}});
+  ASSERT_FALSE(mismatch);
+  EXPECT_EQ(mismatch.error().outermost(), "The data callback does not take F32 samples");
+  auto unsupported = layer_->build_input_stream(*device, {1, 16000, SampleFormat::kI32},
+                                                {InputDataF32([](auto) {}), {}});
+  ASSERT_FALSE(unsupported);
+  EXPECT_EQ(unsupported.error().outermost(), "The sound server does not deliver I32 samples");
+}
+
+}  // namespace
+}  // namespace qb
+
+namespace qb {
+namespace {
+
+TEST(PulseInputFailure, ErrorCallbackTellsWhenTheServerGoesAway) {
+  auto server = std::make_unique<test::PulseServer>();
+  auto layer = make_pulse_audio_layer({"Quibbet test", server->address()});
+  auto device = layer->default_input_device();
+  ASSERT_TRUE(device);
+  std::mutex mutex;
+  std::vector<std::string> errors;
+  auto stream = layer->build_input_stream(
+      *device, {1, 48000, SampleFormat::kF32},
+      {InputDataF32([](std::span<const float>) {}), [&](std::string_view description) {
+         std::lock_guard lock(mutex);
+         errors.emplace_back(description);
+       }});
+  ASSERT_TRUE(stream);
+  ASSERT_TRUE((*stream)->start());
+  server.reset();
+  for (int i = 0; i < 100; ++i) {
+    {
+      std::lock_guard lock(mutex);
+      if (!errors.empty()) break;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_FALSE(errors[0].empty());
+  // Nothing answers any more: the listing fails and there is no default.
+  EXPECT_FALSE(layer->input_devices());
+  EXPECT_FALSE(layer->default_output_name());
+}
+
+}  // namespace
+}  // namespace qb

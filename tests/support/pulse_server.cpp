@@ -1,0 +1,96 @@
+#include "support/pulse_server.h"
+
+#include <pulse/error.h>
+#include <pulse/simple.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include "support/sound_files.h"
+
+namespace qb::test {
+namespace {
+
+std::string script() {
+  return std::string(QB_SOURCE_DIR) + "/tests/tools/pulse-server.sh";
+}
+
+}  // namespace
+
+PulseServer::PulseServer(Devices devices) {
+  // Short, unique folder: the socket path must stay under 108 bytes.
+  static std::atomic<int> counter{0};
+  folder_ = "/tmp/qbp-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+  address_ = "unix:" + folder_.string() + "/native";
+  run_tool("QB_PULSE_DIR='" + folder_.string() + "' bash '" + script() + "' " +
+           (devices == Devices::kNone ? "start-without-sinks" : "start") + " >/dev/null 2>&1");
+}
+
+PulseServer::~PulseServer() {
+  std::string command = "QB_PULSE_DIR='" + folder_.string() + "' bash '" + script() + "' stop";
+  (void)std::system(command.c_str());
+}
+
+void PulseServer::pactl(const std::string& arguments) const {
+  run_tool("PULSE_SERVER='" + address_ + "' pactl " + arguments + " >/dev/null");
+}
+
+MonitorRecorder::MonitorRecorder(const std::string& server, const std::string& source)
+    : server_(server), source_(source) {
+  pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, kRate, 1};
+  pa_buffer_attr attr{static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1),
+                      static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1),
+                      static_cast<std::uint32_t>(pa_usec_to_bytes(5000, &spec))};
+  int error = 0;
+  stream_ = pa_simple_new(server_.c_str(), "quibbet-test", PA_STREAM_RECORD, source_.c_str(),
+                          "monitor", &spec, nullptr, &attr, &error);
+  if (!stream_) throw std::runtime_error(std::string("pa_simple_new: ") + pa_strerror(error));
+  thread_ = std::thread([this] { run(); });
+  wait_for_samples(kRate / 10);
+}
+
+MonitorRecorder::~MonitorRecorder() {
+  stopping_ = true;
+  if (thread_.joinable()) thread_.join();
+  if (stream_) pa_simple_free(stream_);
+}
+
+void MonitorRecorder::run() {
+  std::vector<float> block(kRate / 200);  // 5 ms
+  while (!stopping_) {
+    int error = 0;
+    if (pa_simple_read(stream_, block.data(), block.size() * sizeof(float), &error) < 0) return;
+    auto now = std::chrono::steady_clock::now();
+    pa_usec_t latency = pa_simple_get_latency(stream_, &error);
+    std::lock_guard lock(mutex_);
+    samples_.insert(samples_.end(), block.begin(), block.end());
+    // The last sample read reached the source `latency` ago.
+    anchor_index_ = samples_.size() - 1;
+    anchor_time_ = now - std::chrono::microseconds(latency);
+  }
+}
+
+std::vector<float> MonitorRecorder::samples() const {
+  std::lock_guard lock(mutex_);
+  return samples_;
+}
+
+std::chrono::steady_clock::time_point MonitorRecorder::time_of(std::size_t index) const {
+  std::lock_guard lock(mutex_);
+  auto offset =
+      static_cast<double>(static_cast<long long>(index) - static_cast<long long>(anchor_index_));
+  return anchor_time_ + std::chrono::microseconds(static_cast<long long>(offset * 1e6 / kRate));
+}
+
+void MonitorRecorder::wait_for_samples(std::size_t count) const {
+  while (true) {
+    {
+      std::lock_guard lock(mutex_);
+      if (samples_.size() >= count) return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+}  // namespace qb::test

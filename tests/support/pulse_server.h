@@ -1,0 +1,65 @@
+// A private headless PulseAudio server for one test (tests/tools/pulse-server.sh),
+// so what a test records on the speakers' monitor is only its own sound.
+// Speakers: the null sink "speakers" (default), recorded from "speakers.monitor".
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct pa_simple;
+
+namespace qb::test {
+
+class PulseServer {
+ public:
+  enum class Devices { kSpeakersAndMicrophone, kNone };
+  explicit PulseServer(Devices devices = Devices::kSpeakersAndMicrophone);
+  ~PulseServer();
+  PulseServer(const PulseServer&) = delete;
+  PulseServer& operator=(const PulseServer&) = delete;
+
+  // "unix:<folder>/native", for PULSE_SERVER or the layer's options.
+  const std::string& address() const { return address_; }
+  // Runs pactl against this server; throws when it fails.
+  void pactl(const std::string& arguments) const;
+
+ private:
+  std::filesystem::path folder_;
+  std::string address_;
+};
+
+// Records a source (mono float at 48 kHz) on a thread of its own.
+class MonitorRecorder {
+ public:
+  static constexpr int kRate = 48000;
+  MonitorRecorder(const std::string& server, const std::string& source = "speakers.monitor");
+  ~MonitorRecorder();
+
+  // Everything recorded so far.
+  std::vector<float> samples() const;
+  // The steady-clock time at which sample `index` reached the source.
+  std::chrono::steady_clock::time_point time_of(std::size_t index) const;
+  // Waits until at least `count` samples are there.
+  void wait_for_samples(std::size_t count) const;
+
+ private:
+  void run();
+
+  std::string server_;
+  std::string source_;
+  ::pa_simple* stream_ = nullptr;
+  mutable std::mutex mutex_;
+  std::vector<float> samples_;
+  // A reference point: sample `anchor_index_` reached the source at `anchor_time_`.
+  std::size_t anchor_index_ = 0;
+  std::chrono::steady_clock::time_point anchor_time_;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+};
+
+}  // namespace qb::test

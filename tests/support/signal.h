@@ -1,0 +1,29 @@
+// Measurements of recorded sound: where it is loud, and at which pitch.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+namespace qb::test {
+
+struct Span {
+  std::size_t first;
+  std::size_t last;
+};
+
+// From the first to the last sample whose magnitude exceeds `threshold`.
+std::optional<Span> loud_span(const std::vector<float>& samples, float threshold,
+                              std::size_t from = 0);
+
+float peak(const std::vector<float>& samples);
+
+// Amplitude of the `frequency` component over [from, to) (Goertzel).
+double tone_amplitude(const std::vector<float>& samples, std::size_t from, std::size_t to,
+                      double frequency, double rate);
+
+// The strongest frequency between `low` and `high` Hz over [from, to).
+double dominant_frequency(const std::vector<float>& samples, std::size_t from, std::size_t to,
+                          double rate, double low = 50.0, double high = 5000.0);
+
+}  // namespace qb::test
