@@ -1,4 +1,5 @@
 // quibbet-devhost --data-dir DIR [--port N] [--model-base-url URL] [--ca-file FILE]
+//                 [--recognition-script FILE]
 // The backend behind a loopback HTTP interface, for tests and headless use.
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +17,7 @@ namespace {
 [[noreturn]] void usage_error(const std::string& message) {
   std::cerr << "quibbet-devhost: " << message << "\n"
             << "usage: quibbet-devhost --data-dir DIR [--port N] [--model-base-url URL] "
-               "[--ca-file FILE]\n";
+               "[--ca-file FILE] [--recognition-script FILE]\n";
   std::exit(2);
 }
 
@@ -40,6 +41,8 @@ int main(int argc, char** argv) {
       options.model_base_url = value();
     } else if (arg == "--ca-file") {
       options.model_ca_file = value();
+    } else if (arg == "--recognition-script") {
+      options.recognition_script = value();
     } else if (arg == "--port") {
       port = std::atoi(value().c_str());
     } else {
@@ -49,6 +52,7 @@ int main(int argc, char** argv) {
   if (!options.data_dir) usage_error("--data-dir is required");
 
   qb::HttpHost host;
+  host.set_device_layer(options.audio);
   auto state = qb::setup_app(options);
   if (!state) {
     std::cerr << "Quibbet failed to start: " << state.error().outermost() << std::endl;

@@ -15,6 +15,7 @@ int main() {
   qb::SetupOptions options;
   options.audio = qb::make_pulse_audio_layer();
   options.decoder = qb::make_sound_file_decoder();
+  host.set_device_layer(options.audio);
   auto state = qb::setup_app(options);
   if (!state) {
     std::cerr << "Quibbet failed to start: " << state.error().outermost() << std::endl;

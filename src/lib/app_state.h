@@ -8,12 +8,15 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "audio/capture.h"
 #include "beep/beep_handle.h"
+#include "lib/active_session.h"
 #include "lib/cells.h"
 #include "lib/settings.h"
 #include "matcher/word_list.h"
@@ -21,6 +24,7 @@
 #include "model/http_client.h"
 #include "platform/audio_device.h"
 #include "stats/session.h"
+#include "transcribe/recognizer.h"
 
 namespace qb {
 
@@ -40,6 +44,16 @@ struct AppState {
   std::shared_ptr<HttpClient> model_http;
   // The audio device layer the sound thread runs on, for the capture.
   std::shared_ptr<AudioLayer> audio;
+  // Loads a session's speech model: whisper.cpp, or a script under the
+  // development host's test option.
+  std::function<Result<std::shared_ptr<const SpeechModel>>(const std::filesystem::path&)>
+      load_model;
+
+  // The session slot and the microphone-test slot; never held together.
+  std::mutex session_mutex;
+  std::optional<ActiveSession> session;
+  std::mutex mic_test_mutex;
+  std::optional<Capture> mic_test;
 };
 
 }  // namespace qb

@@ -8,6 +8,8 @@
 #include "lib/app_state.h"
 #include "lib/command_args.h"
 #include "lib/json_write.h"
+#include "lib/mic_commands.h"
+#include "lib/session_commands.h"
 #include "lib/model_commands.h"
 #include "lib/settings_commands.h"
 #include "model/model_arg.h"
@@ -51,14 +53,13 @@ constexpr CommandRow kCommands[] = {
      [](Context& c) -> Result<std::string> { return serialize_models(models(*c.state)); }},
     {"readiness", true,
      [](Context& c) -> Result<std::string> {
-       // hasMicrophone: wired to the input-device listing
-       return readiness_json(readiness(*c.state, false));
+       bool has_microphone = !list_input_devices(*c.state->audio).empty();
+       return readiness_json(readiness(*c.state, has_microphone));
      }},
     {"delete_model", true,
      [](Context& c) -> Result<std::string> {
        QB_TRY_ASSIGN(ModelId size, read_model_arg(c.args));
-       // session running: wired to the session slot
-       QB_TRY_ASSIGN(auto rows, delete_model(*c.state, size, false));
+       QB_TRY_ASSIGN(auto rows, delete_model(*c.state, size, session_running(*c.state)));
        return serialize_models(rows);
      }},
     {"download_status", true,
@@ -145,6 +146,47 @@ constexpr CommandRow kCommands[] = {
        QB_TRY_ASSIGN(std::string name, set_custom_sound(*c.state, path));
        return json::quoted(name);
      }},
+
+    // Listening sessions and the microphone.
+    {"start_session", true,
+     [](Context& c) -> Result<std::string> {
+       QB_TRY_ASSIGN(std::string name, c.args.text("name"));
+       QB_TRY_ASSIGN(SessionSnapshot snapshot, start_session(*c.state, c.call.host, name));
+       return snapshot_json(snapshot);
+     }},
+    {"stop_session", true,
+     [](Context& c) -> Result<std::string> {
+       QB_TRY_ASSIGN(SessionSnapshot snapshot, stop_session(*c.state));
+       return snapshot_json(snapshot);
+     }},
+    {"session_snapshot", true,
+     [](Context& c) -> Result<std::string> {
+       auto snapshot = session_snapshot(*c.state);
+       return snapshot ? snapshot_json(*snapshot) : std::string("null");
+     }},
+    {"dismiss_slip", true,
+     [](Context& c) -> Result<std::string> {
+       QB_TRY_ASSIGN(std::string phrase, c.args.text("phrase"));
+       QB_TRY_ASSIGN(SessionSnapshot snapshot, dismiss_slip(*c.state, phrase));
+       return snapshot_json(snapshot);
+     }},
+    {"inputs", false,
+     [](Context& c) -> Result<std::string> {
+       if (!c.call.devices) return std::string("[]");
+       return input_devices_json(inputs(*c.call.devices));
+     }},
+    {"mic_test_start", true,
+     [](Context& c) -> Result<std::string> {
+       QB_TRY_ASSIGN(std::string device, mic_test_start(*c.state));
+       return json::quoted(device);
+     }},
+    {"mic_test_stop", true,
+     [](Context& c) -> Result<std::string> {
+       mic_test_stop(*c.state);
+       return std::string("null");
+     }},
+    {"mic_level", true,
+     [](Context& c) -> Result<std::string> { return json::format_f32(mic_level(*c.state)); }},
 };
 
 constexpr std::size_t kLongestName = 20;

@@ -13,6 +13,7 @@
 namespace qb {
 
 struct AppState;
+class AudioLayer;
 
 struct RawBytes {
   std::string bytes;
@@ -24,6 +25,9 @@ struct CommandCall {
   std::variant<json::Value, RawBytes> arguments = json::Value::object();
   // The sending window and the application handle (events).
   Host* host = nullptr;
+  // The shell's audio device layer, for the commands that list devices
+  // without the application state.
+  AudioLayer* devices = nullptr;
 };
 
 struct CommandReply {

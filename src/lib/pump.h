@@ -36,7 +36,7 @@ struct PumpContext {
   std::shared_ptr<RwLocked<WordState>> word_state;
   std::shared_ptr<const MonotonicClock> clock = std::make_shared<SteadyClock>();
   // Called as the pump's last act when the worker's failure ended the session.
-  std::function<void()> on_failure_end;
+  std::function<void()> on_failure_end = nullptr;
 };
 
 // The thread's body: returns once the worker is gone (or failed) and the

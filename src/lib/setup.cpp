@@ -8,6 +8,8 @@
 
 #include "beep/beep_thread.h"
 #include "lib/file_io.h"
+#include "transcribe/scripted_model.h"
+#include "transcribe/whisper_model.h"
 #include "lib/settings.h"
 #include "model/download_rules.h"
 #include "platform/curl_http_client.h"
@@ -37,6 +39,28 @@ Result<std::filesystem::path> resolve_data_folder() {
   }
   return std::filesystem::path(home) / ".local" / "share" / kAppIdentifier;
 }
+
+namespace {
+
+using ModelLoader =
+    std::function<Result<std::shared_ptr<const SpeechModel>>(const std::filesystem::path&)>;
+
+ModelLoader speech_model_loader(const std::optional<std::filesystem::path>& script) {
+  if (!script) return load_whisper_model;
+  // The scripted model stands in for the file's weights; the file itself is
+  // still required, as for a real session.
+  return [script = *script](const std::filesystem::path& path)
+             -> Result<std::shared_ptr<const SpeechModel>> {
+    auto passes = read_recognition_script(script);
+    if (!passes) {
+      return fail(std::move(passes).error().context("Could not load the speech model at " +
+                                                    path.string() + ". Re-download it in Settings."));
+    }
+    return make_scripted_model(std::move(*passes));
+  };
+}
+
+}  // namespace
 
 Result<std::unique_ptr<AppState>> setup_app(const SetupOptions& options) {
   std::filesystem::path data_dir;
@@ -73,6 +97,7 @@ Result<std::unique_ptr<AppState>> setup_app(const SetupOptions& options) {
   Store store = load_store(data_dir);
 
   auto state = std::make_unique<AppState>();
+  state->load_model = speech_model_loader(options.recognition_script);
   state->data_dir = data_dir;
   state->input_gain =
       std::make_shared<std::atomic<std::uint32_t>>(gain_cell_value(settings.input_gain));

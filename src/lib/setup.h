@@ -28,6 +28,8 @@ struct SetupOptions {
   // PulseAudio and the library decoders in the program, in-memory ones in tests.
   std::shared_ptr<AudioLayer> audio = nullptr;
   std::shared_ptr<const SoundFileDecoder> decoder = nullptr;
+  // A recognition script in place of whisper.cpp (the development host's test option).
+  std::optional<std::filesystem::path> recognition_script = std::nullopt;
 };
 
 // The XDG data home ($XDG_DATA_HOME if absolute, else ~/.local/share) joined

@@ -10,6 +10,7 @@
 
 #include "lib/channel.h"
 #include "lib/dispatch.h"
+#include "platform/audio_device.h"
 #include "lib/json_write.h"
 
 namespace qb {
@@ -58,6 +59,7 @@ struct HttpHost::Impl {
   std::list<std::shared_ptr<EventClient>> clients;
   std::atomic<bool> always_on_top{false};
   std::thread server_thread;
+  std::shared_ptr<AudioLayer> devices;
 };
 
 HttpHost::HttpHost() : impl_(std::make_unique<Impl>()) {
@@ -78,6 +80,7 @@ HttpHost::HttpHost() : impl_(std::make_unique<Impl>()) {
         auto job = std::make_shared<Job>();
         job->call.name = req.matches[1];
         job->call.host = this;
+    job->call.devices = impl->devices.get();
         if (req.body.empty()) {
           job->call.arguments = json::Value::object();
         } else {
@@ -187,6 +190,10 @@ void HttpHost::emit(std::string_view event, std::string payload_json) {
     client->pending.push_back(message);
     client->ready.notify_all();
   }
+}
+
+void HttpHost::set_device_layer(std::shared_ptr<AudioLayer> layer) {
+  impl_->devices = std::move(layer);
 }
 
 void HttpHost::dispatch(std::function<void()> task) {

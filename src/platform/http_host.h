@@ -13,6 +13,7 @@
 namespace qb {
 
 struct AppState;
+class AudioLayer;
 
 class HttpHost : public Host {
  public:
@@ -24,6 +25,8 @@ class HttpHost : public Host {
   const std::string& token() const;
   // Serves until stop(); commands run on the calling thread.
   void run(AppState* state);
+  // The audio device layer handed to the commands that list devices.
+  void set_device_layer(std::shared_ptr<AudioLayer> layer);
   void stop();
 
   void emit(std::string_view event, std::string payload_json) override;

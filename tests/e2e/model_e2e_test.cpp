@@ -77,8 +77,9 @@ TEST(ModelE2e, FailureTextReachesThePage) {
   TempDir dir;
   Devhost host(dir.path(), server_args(server, "status=404"));
   ASSERT_TRUE(host.started());
+  // The test sound server has a microphone.
   EXPECT_EQ(host.invoke("readiness").body,
-            R"({"modelInstalled":false,"model":"base","hasMicrophone":false})");
+            R"({"modelInstalled":false,"model":"base","hasMicrophone":true})");
   ASSERT_EQ(host.invoke("start_model_download", R"({"size":"base"})").status, 200);
   nlohmann::json done = poll_until_done(host);
   EXPECT_EQ(done["error"], "Could not reach the model server to download the speech model");

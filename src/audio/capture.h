@@ -1,0 +1,65 @@
+// Microphone capture: the thread "quibbet-mic" opens the chosen input device
+// and keeps its stream running; the stream's data callback converts every
+// block to 16 kHz mono for the transcription worker and meters its level.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio/audio_block.h"
+#include "lib/channel.h"
+#include "lib/error.h"
+#include "platform/audio_device.h"
+
+namespace qb {
+
+inline constexpr const char* kUnknownInputName = "Unknown input";
+
+// One running capture. Destroying it stops the stream and joins the thread.
+class Capture {
+ public:
+  Capture(std::string device_name, std::shared_ptr<std::atomic<bool>> stop,
+          std::shared_ptr<std::atomic<std::uint32_t>> level, std::thread thread);
+  Capture(Capture&&) noexcept = default;
+  Capture& operator=(Capture&& other) noexcept;
+  ~Capture() { stop(); }
+
+  const std::string& device_name() const { return device_name_; }
+  // The latest block's peak on the 0..1000 scale.
+  std::uint32_t level() const { return level_ ? level_->load() : 0; }
+  // Sets the stop flag and waits for the thread; no callback runs afterwards.
+  void stop();
+
+ private:
+  std::string device_name_;
+  std::shared_ptr<std::atomic<bool>> stop_;
+  std::shared_ptr<std::atomic<std::uint32_t>> level_;
+  std::thread thread_;
+};
+
+// Starts capturing `wanted` (the first input device of that exact name), else
+// the default input device, and waits for the thread's answer.
+Result<Capture> start_capture(std::shared_ptr<AudioLayer> layer, std::optional<std::string> wanted,
+                              Sender<AudioBlock> audio,
+                              std::shared_ptr<std::atomic<std::uint32_t>> gain_cell);
+
+struct InputDevice {
+  std::string name;
+  bool is_default = false;
+  bool operator==(const InputDevice&) const = default;
+};
+
+// Every input device whose name can be read, flagged when it is the default;
+// empty when the devices cannot be listed.
+std::vector<InputDevice> list_input_devices(AudioLayer& layer);
+std::string input_devices_json(const std::vector<InputDevice>& devices);
+
+// The stream's error callback: one line on standard error.
+void on_input_error(std::string_view description);
+
+}  // namespace qb
