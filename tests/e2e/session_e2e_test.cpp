@@ -224,7 +224,7 @@ TEST_F(SessionE2E, SlipsWithinTheCoolDownBeepOnce) {
                              R"(, "beepLength": 0.5})");
     MonitorRecorder recorder(server_.address());
     ASSERT_EQ(host->invoke("start_session", R"({"name": "cool"})").status, 200);
-    say("oh shoot, oh shoot, it is so very cold out here");
+    say("oh shoot oh shoot it is so very cold out here");
     auto events = events_until(*host, "qb://slip", 2);
     auto slips = payloads(events, "qb://slip");
     ASSERT_EQ(slips.size(), 2u);
