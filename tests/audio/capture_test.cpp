@@ -152,6 +152,25 @@ TEST_F(CaptureTest, BlocksReachTheChannelAt16kHzAndStopEndsThem) {
   capture->stop();  // a second stop is harmless
 }
 
+TEST_F(CaptureTest, StopWhileBlocksFlowEndsTheCallbacks) {
+  auto capture = start(std::nullopt);
+  ASSERT_TRUE(capture);
+  std::atomic<int> delivered{0};
+  // The layer's own thread, delivering until the stream is gone.
+  std::thread feeder([&] {
+    std::vector<float> block(480, 0.5f);
+    while (layer_->deliver_f32(block)) ++delivered;
+  });
+  while (delivered.load() < 20) std::this_thread::yield();
+  EXPECT_EQ(capture->level(), 500u);
+  capture->stop();
+  EXPECT_FALSE(layer_->input_running());
+  feeder.join();
+  std::size_t received = 0;
+  while (audio_.recv()) ++received;  // ends: the converter's sender is gone
+  EXPECT_EQ(received, static_cast<std::size_t>(delivered.load()));
+}
+
 TEST_F(CaptureTest, DestroyingACaptureStopsItsStream) {
   {
     auto capture = start(std::nullopt);
