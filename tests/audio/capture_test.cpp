@@ -86,19 +86,40 @@ TEST_F(CaptureTest, OpeningFailuresReadAsTheUserSeesThem) {
     std::vector<std::string> chain;  // innermost first
   };
   const Case cases[] = {
-      {"no config", InputStep::kConfig, SampleFormat::kF32, 48000,
+      {"no config",
+       InputStep::kConfig,
+       SampleFormat::kF32,
+       48000,
        {"no format", "Microphone reported no usable input format"}},
-      {"rate 0", InputStep::kNone, SampleFormat::kF32, 0,
+      {"rate 0",
+       InputStep::kNone,
+       SampleFormat::kF32,
+       0,
        {"the device reported a sample rate of 0", "Microphone reported no usable input format"}},
-      {"I32", InputStep::kNone, SampleFormat::kI32, 48000,
+      {"I32",
+       InputStep::kNone,
+       SampleFormat::kI32,
+       48000,
        {"Unsupported microphone sample format: I32"}},
-      {"F64", InputStep::kNone, SampleFormat::kF64, 48000,
+      {"F64",
+       InputStep::kNone,
+       SampleFormat::kF64,
+       48000,
        {"Unsupported microphone sample format: F64"}},
-      {"U8", InputStep::kNone, SampleFormat::kU8, 48000,
+      {"U8",
+       InputStep::kNone,
+       SampleFormat::kU8,
+       48000,
        {"Unsupported microphone sample format: U8"}},
-      {"build", InputStep::kBuild, SampleFormat::kF32, 48000,
+      {"build",
+       InputStep::kBuild,
+       SampleFormat::kF32,
+       48000,
        {"no stream", "Could not open the microphone"}},
-      {"start", InputStep::kStart, SampleFormat::kI16, 44100,
+      {"start",
+       InputStep::kStart,
+       SampleFormat::kI16,
+       44100,
        {"no start", "Could not start the microphone"}},
   };
   for (const Case& c : cases) {
@@ -118,9 +139,9 @@ TEST_F(CaptureTest, OpeningFailuresReadAsTheUserSeesThem) {
 
 TEST_F(CaptureTest, NoDefaultAndNoMatchMeansNoMicrophone) {
   for (auto wanted : {std::optional<std::string>(), std::optional<std::string>("USB Mic")}) {
-    layer_->set_inputs(wanted ? std::vector<AudioDeviceInfo>{{"other", "Other"}}
-                              : std::vector<AudioDeviceInfo>{},
-                       std::nullopt);
+    layer_->set_inputs(
+        wanted ? std::vector<AudioDeviceInfo>{{"other", "Other"}} : std::vector<AudioDeviceInfo>{},
+        std::nullopt);
     auto capture = start(wanted);
     ASSERT_FALSE(capture);
     EXPECT_EQ(capture.error().outermost(), "No microphone found. Check Windows sound settings.");

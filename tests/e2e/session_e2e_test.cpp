@@ -78,8 +78,8 @@ class SessionE2E : public ::testing::Test {
       write_file(dir_ / "script.json", script_json);
       args = {"--recognition-script", (dir_ / "script.json").string()};
     }
-    auto host = std::make_unique<Devhost>(data(), args,
-                                          std::vector<std::string>{"PULSE_SERVER=" + server_.address()});
+    auto host = std::make_unique<Devhost>(
+        data(), args, std::vector<std::string>{"PULSE_SERVER=" + server_.address()});
     EXPECT_TRUE(host->started()) << host->stderr_text();
     host->listen_events();
     return host;
@@ -93,7 +93,8 @@ class SessionE2E : public ::testing::Test {
   void say(const std::string& words) {
     auto wav = dir_ / "speech.wav";
     run_tool("espeak-ng -w '" + wav.string() + "' '" + words + "'");
-    run_tool("paplay --server='" + server_.address() + "' --device=mic_feed '" + wav.string() + "'");
+    run_tool("paplay --server='" + server_.address() + "' --device=mic_feed '" + wav.string() +
+             "'");
   }
 
   // Waits until an event named `name` has come; returns every event so far.
@@ -125,9 +126,8 @@ class SessionE2E : public ::testing::Test {
     std::string listing =
         command_output("pactl --server='" + server_.address() + "' list source-outputs");
     int count = 0;
-    for (std::size_t at = 0; (at = listing.find("application.name = \"Quibbet\"", at)) !=
-                             std::string::npos;
-         ++at) {
+    for (std::size_t at = 0;
+         (at = listing.find("application.name = \"Quibbet\"", at)) != std::string::npos; ++at) {
       ++count;
     }
     return count;
@@ -157,7 +157,8 @@ TEST_F(SessionE2E, ASpokenSlipIsShownCountedBeepedAndStored) {
   bool committed = false;
   auto deadline = std::chrono::steady_clock::now() + kEventWait;
   while (!committed && std::chrono::steady_clock::now() < deadline) {
-    for (const json& t : payloads(events, "qb://transcript")) committed |= !t["committed"].is_null();
+    for (const json& t : payloads(events, "qb://transcript"))
+      committed |= !t["committed"].is_null();
     if (!committed) events = host->events(events.size() + 1, 200ms);
   }
   ASSERT_TRUE(committed);

@@ -77,8 +77,8 @@ TEST_F(MicCommandsTest, AFailedTestLeavesTheSlotEmpty) {
 }
 
 TEST_F(MicCommandsTest, InputsListsTheDevicesWithTheDefaultFlagged) {
-  EXPECT_EQ(inputs(*layer_), (std::vector<InputDevice>{{"USB Mic", false},
-                                                       {"Built-in Microphone", true}}));
+  EXPECT_EQ(inputs(*layer_),
+            (std::vector<InputDevice>{{"USB Mic", false}, {"Built-in Microphone", true}}));
   layer_->set_inputs({}, std::nullopt);
   EXPECT_TRUE(inputs(*layer_).empty());
 }
