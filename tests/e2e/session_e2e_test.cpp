@@ -333,7 +333,7 @@ TEST_F(SessionE2E, StopRightAfterStartStoresNothing) {
   ASSERT_EQ(stopped.status, 200) << stopped.body;
   EXPECT_EQ(stopped.json(), json::parse(R"({"name":"quick","elapsedSecs":0,"total":0,"top":[],
       "listening":false,"device":"","level":0,"vsYesterday":0})"));
-  // The pump emitted it before stop_session could reply.
+  // stop_session waits for the pump, which emits it once as it ends.
   auto events = events_until(*host, "qb://stopped");
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].data, "null");
