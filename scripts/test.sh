@@ -30,6 +30,16 @@ echo "== tests under AddressSanitizer + UndefinedBehaviorSanitizer"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan -j"$jobs" --timeout 900
 
+echo "== build (thread sanitizer)"
+cmake -S . -B build-tsan -G Ninja -DQB_WERROR=ON -DQB_SANITIZE=thread -DQB_BENCHMARKS=OFF >/dev/null
+cmake --build build-tsan -j"$jobs"
+echo "== threaded in-process tests under ThreadSanitizer"
+# Only tests whose threads are all ours: TSan cannot see into other processes
+# or into whisper.cpp's OpenMP pool.
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  ctest --test-dir build-tsan -j"$jobs" --timeout 900 \
+  -R '^(Channel|Pump|Transcriber|CaptureTest|MicCommandsTest|BeepPlayerTest|BeepThread|BeepHandle|DispatchTest|SetupSoundTest)\.'
+
 if compgen -G "tests/fuzz/*_fuzz.cpp" >/dev/null; then
   echo "== fuzz targets (bounded)"
   cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \

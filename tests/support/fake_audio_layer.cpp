@@ -63,6 +63,9 @@ class FakeInputStream : public InputStream {
   }
   Result<> start() override {
     std::lock_guard lock(layer_.mutex_);
+    if (layer_.failing_step_ == FakeAudioLayer::InputStep::kStart) {
+      return fail(layer_.failure_reason_);
+    }
     layer_.input_->started = true;
     return {};
   }
@@ -96,6 +99,17 @@ void FakeAudioLayer::set_inputs(std::vector<AudioDeviceInfo> devices,
   inputs_ = std::move(devices);
   default_input_ = std::move(default_id);
   input_config_ = config;
+}
+
+void FakeAudioLayer::fail_input_at(InputStep step, std::string reason) {
+  std::lock_guard lock(mutex_);
+  failing_step_ = step;
+  failure_reason_ = std::move(reason);
+}
+
+std::optional<AudioDeviceInfo> FakeAudioLayer::opened_input() const {
+  std::lock_guard lock(mutex_);
+  return opened_input_;
 }
 
 std::vector<PlayedSound> FakeAudioLayer::played() const {
@@ -150,14 +164,16 @@ std::optional<AudioDeviceInfo> FakeAudioLayer::default_input_device() {
 
 Result<InputConfig> FakeAudioLayer::default_input_config(const AudioDeviceInfo&) {
   std::lock_guard lock(mutex_);
+  if (failing_step_ == InputStep::kConfig) return fail(failure_reason_);
   return input_config_;
 }
 
-Result<std::unique_ptr<InputStream>> FakeAudioLayer::build_input_stream(const AudioDeviceInfo&,
-                                                                        const InputConfig&,
-                                                                        InputCallbacks callbacks) {
+Result<std::unique_ptr<InputStream>> FakeAudioLayer::build_input_stream(
+    const AudioDeviceInfo& device, const InputConfig&, InputCallbacks callbacks) {
   std::lock_guard lock(mutex_);
+  if (failing_step_ == InputStep::kBuild) return fail(failure_reason_);
   if (input_) return fail("the fake layer runs one input stream at a time");
+  opened_input_ = device;
   input_ = RunningInput{std::move(callbacks), false};
   return std::unique_ptr<InputStream>(new FakeInputStream(*this));
 }

@@ -36,6 +36,11 @@ class FakeAudioLayer : public AudioLayer {
   void set_sinks_fail(const std::string& id, bool fail);
   void set_inputs(std::vector<AudioDeviceInfo> devices, std::optional<std::string> default_id,
                   InputConfig config = {});
+  // Makes one step of opening an input fail with `reason` from now on.
+  enum class InputStep { kNone, kConfig, kBuild, kStart };
+  void fail_input_at(InputStep step, std::string reason = "the fake layer refused");
+  // The device the last input stream was built on.
+  std::optional<AudioDeviceInfo> opened_input() const;
 
   // --- what the layer saw
   std::vector<PlayedSound> played() const;
@@ -70,6 +75,9 @@ class FakeAudioLayer : public AudioLayer {
   std::vector<AudioDeviceInfo> inputs_;
   std::optional<std::string> default_input_;
   InputConfig input_config_;
+  InputStep failing_step_ = InputStep::kNone;
+  std::string failure_reason_;
+  std::optional<AudioDeviceInfo> opened_input_;
   struct RunningInput {
     InputCallbacks callbacks;
     bool started = false;

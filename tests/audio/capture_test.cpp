@@ -1,0 +1,257 @@
+// The capture thread over the in-memory device layer: which device it opens,
+// how each failure reads, and what reaches the audio channel.
+#include "audio/capture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "support/fake_audio_layer.h"
+
+namespace qb {
+namespace {
+
+using namespace std::chrono_literals;
+using test::FakeAudioLayer;
+using InputStep = FakeAudioLayer::InputStep;
+
+std::shared_ptr<std::atomic<std::uint32_t>> unity_gain() {
+  return std::make_shared<std::atomic<std::uint32_t>>(100);
+}
+
+class CaptureTest : public ::testing::Test {
+ protected:
+  // Two microphones, the second the default, unless a test sets its own.
+  void SetUp() override {
+    layer_->set_inputs({{"usb", "USB Mic"}, {"builtin", "Built-in Microphone"}}, "builtin");
+  }
+
+  Result<Capture> start(std::optional<std::string> wanted) {
+    auto [tx, rx] = make_channel<AudioBlock>();
+    audio_ = std::move(rx);
+    return start_capture(layer_, std::move(wanted), std::move(tx), unity_gain());
+  }
+
+  std::shared_ptr<FakeAudioLayer> layer_ = std::make_shared<FakeAudioLayer>();
+  Receiver<AudioBlock> audio_;
+};
+
+TEST_F(CaptureTest, ChoosesTheWantedDeviceByExactNameElseTheDefault) {
+  struct Case {
+    const char* label;
+    std::optional<std::string> wanted;
+    std::string captured_id;
+    std::string captured_name;
+  };
+  const Case cases[] = {
+      {"no wish", std::nullopt, "builtin", "Built-in Microphone"},
+      {"exact name", "USB Mic", "usb", "USB Mic"},
+      {"name differing in case", "usb mic", "builtin", "Built-in Microphone"},
+      {"unknown name", "Headset", "builtin", "Built-in Microphone"},
+      {"empty name", "", "builtin", "Built-in Microphone"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto capture = start(c.wanted);
+    ASSERT_TRUE(capture) << capture.error().outermost();
+    EXPECT_EQ(capture->device_name(), c.captured_name);
+    ASSERT_TRUE(layer_->opened_input());
+    EXPECT_EQ(layer_->opened_input()->id, c.captured_id);
+  }
+}
+
+TEST_F(CaptureTest, TwoDevicesOfOneNameGiveTheFirstAndAnUnreadableNameIsPassedOver) {
+  layer_->set_inputs({{"nameless", std::nullopt}, {"first", "Mic"}, {"second", "Mic"}}, "second");
+  auto capture = start("Mic");
+  ASSERT_TRUE(capture) << capture.error().outermost();
+  EXPECT_EQ(layer_->opened_input()->id, "first");
+  EXPECT_EQ(capture->device_name(), "Mic");
+}
+
+TEST_F(CaptureTest, ADefaultWhoseNameCannotBeReadIsUnknownInput) {
+  layer_->set_inputs({{"nameless", std::nullopt}}, "nameless");
+  auto capture = start(std::nullopt);
+  ASSERT_TRUE(capture) << capture.error().outermost();
+  EXPECT_EQ(capture->device_name(), "Unknown input");
+}
+
+TEST_F(CaptureTest, OpeningFailuresReadAsTheUserSeesThem) {
+  struct Case {
+    const char* label;
+    InputStep step;
+    SampleFormat format;
+    std::uint32_t rate;
+    std::vector<std::string> chain;  // innermost first
+  };
+  const Case cases[] = {
+      {"no config",
+       InputStep::kConfig,
+       SampleFormat::kF32,
+       48000,
+       {"no format", "Microphone reported no usable input format"}},
+      {"rate 0",
+       InputStep::kNone,
+       SampleFormat::kF32,
+       0,
+       {"the device reported a sample rate of 0", "Microphone reported no usable input format"}},
+      {"I32",
+       InputStep::kNone,
+       SampleFormat::kI32,
+       48000,
+       {"Unsupported microphone sample format: I32"}},
+      {"F64",
+       InputStep::kNone,
+       SampleFormat::kF64,
+       48000,
+       {"Unsupported microphone sample format: F64"}},
+      {"U8",
+       InputStep::kNone,
+       SampleFormat::kU8,
+       48000,
+       {"Unsupported microphone sample format: U8"}},
+      {"build",
+       InputStep::kBuild,
+       SampleFormat::kF32,
+       48000,
+       {"no stream", "Could not open the microphone"}},
+      {"start",
+       InputStep::kStart,
+       SampleFormat::kI16,
+       44100,
+       {"no start", "Could not start the microphone"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    layer_->set_inputs({{"mic", "Mic"}}, "mic", {1, c.rate, c.format});
+    layer_->fail_input_at(c.step, c.chain.front());
+    auto capture = start(std::nullopt);
+    ASSERT_FALSE(capture);
+    EXPECT_EQ(capture.error().chain(), c.chain);
+    // Nothing stays open, and the thread let go of the audio sender.
+    EXPECT_FALSE(layer_->input_running());
+    RecvStatus status{};
+    EXPECT_FALSE(audio_.recv_for(1s, &status));
+    EXPECT_EQ(status, RecvStatus::kClosed);
+  }
+}
+
+TEST_F(CaptureTest, NoDefaultAndNoMatchMeansNoMicrophone) {
+  for (auto wanted : {std::optional<std::string>(), std::optional<std::string>("USB Mic")}) {
+    layer_->set_inputs(
+        wanted ? std::vector<AudioDeviceInfo>{{"other", "Other"}} : std::vector<AudioDeviceInfo>{},
+        std::nullopt);
+    auto capture = start(wanted);
+    ASSERT_FALSE(capture);
+    EXPECT_EQ(capture.error().outermost(), "No microphone found. Check Windows sound settings.");
+  }
+}
+
+TEST_F(CaptureTest, BlocksReachTheChannelAt16kHzAndStopEndsThem) {
+  layer_->set_inputs({{"mic", "Mic"}}, "mic", {2, 48000, SampleFormat::kF32});
+  auto capture = start(std::nullopt);
+  ASSERT_TRUE(capture) << capture.error().outermost();
+  ASSERT_TRUE(layer_->input_running());
+
+  // 100 ms of stereo at 48 kHz, full scale on one channel.
+  std::vector<float> block(2 * 4800);
+  for (std::size_t i = 0; i < block.size(); i += 2) block[i] = 1.0f;
+  ASSERT_TRUE(layer_->deliver_f32(block));
+  RecvStatus status{};
+  auto received = audio_.recv_for(5s, &status);
+  ASSERT_TRUE(received);
+  EXPECT_EQ(received->size(), 1600u);
+  EXPECT_EQ(capture->level(), 500u);  // the silent channel halves the mono peak
+
+  capture->stop();
+  // The stream is gone: no callback can run, and the channel is closed.
+  EXPECT_FALSE(layer_->input_running());
+  EXPECT_FALSE(layer_->deliver_f32(block));
+  EXPECT_FALSE(audio_.recv_for(1s, &status));
+  EXPECT_EQ(status, RecvStatus::kClosed);
+  capture->stop();  // a second stop is harmless
+}
+
+TEST_F(CaptureTest, StopWhileBlocksFlowEndsTheCallbacks) {
+  auto capture = start(std::nullopt);
+  ASSERT_TRUE(capture);
+  std::atomic<int> delivered{0};
+  // The layer's own thread, delivering until the stream is gone.
+  std::thread feeder([&] {
+    std::vector<float> block(480, 0.5f);
+    while (layer_->deliver_f32(block)) ++delivered;
+  });
+  while (delivered.load() < 20) std::this_thread::yield();
+  EXPECT_EQ(capture->level(), 500u);
+  capture->stop();
+  EXPECT_FALSE(layer_->input_running());
+  feeder.join();
+  std::size_t received = 0;
+  while (audio_.recv()) ++received;  // ends: the converter's sender is gone
+  EXPECT_EQ(received, static_cast<std::size_t>(delivered.load()));
+}
+
+TEST_F(CaptureTest, DestroyingACaptureStopsItsStream) {
+  {
+    auto capture = start(std::nullopt);
+    ASSERT_TRUE(capture);
+    EXPECT_TRUE(layer_->input_running());
+    // A moved-from capture owns nothing; the new owner stops the stream.
+    Capture moved = std::move(*capture);
+    EXPECT_TRUE(layer_->input_running());
+  }
+  EXPECT_FALSE(layer_->input_running());
+  // The device can be opened again once the first capture is gone.
+  auto again = start(std::nullopt);
+  EXPECT_TRUE(again) << again.error().outermost();
+}
+
+TEST_F(CaptureTest, AStreamErrorWritesOneLineAndTheCaptureGoesOn) {
+  auto capture = start(std::nullopt);
+  ASSERT_TRUE(capture);
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(layer_->deliver_error("device unplugged"));
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "[audio] input stream error: device unplugged\n");
+  EXPECT_TRUE(layer_->input_running());
+  std::vector<float> block(480, 0.25f);
+  EXPECT_TRUE(layer_->deliver_f32(block));
+  RecvStatus status{};
+  EXPECT_TRUE(audio_.recv_for(5s, &status));
+}
+
+TEST(ListInputDevices, SkipsUnreadableNamesAndFlagsTheDefaultByName) {
+  struct Case {
+    const char* label;
+    std::vector<AudioDeviceInfo> devices;
+    std::optional<std::string> default_id;
+    std::vector<InputDevice> rows;
+    std::string json;
+  };
+  const Case cases[] = {
+      {"none", {}, std::nullopt, {}, "[]"},
+      {"default second",
+       {{"a", "A"}, {"x", std::nullopt}, {"b", "B \"quoted\""}},
+       "b",
+       {{"A", false}, {"B \"quoted\"", true}},
+       R"([{"name":"A","isDefault":false},{"name":"B \"quoted\"","isDefault":true}])"},
+      // Flagged by name: a twin of the default is flagged too.
+      {"twins", {{"a", "Mic"}, {"b", "Mic"}}, "b", {{"Mic", true}, {"Mic", true}}, ""},
+      {"unreadable default", {{"a", "A"}, {"x", std::nullopt}}, "x", {{"A", false}}, ""},
+      {"no default", {{"a", "A"}}, std::nullopt, {{"A", false}}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    FakeAudioLayer layer;
+    layer.set_inputs(c.devices, c.default_id);
+    auto rows = list_input_devices(layer);
+    EXPECT_EQ(rows, c.rows);
+    if (!c.json.empty()) {
+      EXPECT_EQ(input_devices_json(rows), c.json);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qb

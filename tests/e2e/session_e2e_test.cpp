@@ -1,0 +1,383 @@
+// Listening sessions end to end: the real devhost on a private headless sound
+// server, espeak-ng speech played into its microphone, the beep recorded from
+// the speakers' monitor, and either a scripted recogniser or real whisper.cpp
+// with a generated parrot model.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "support/devhost.h"
+#include "support/pulse_server.h"
+#include "support/signal.h"
+#include "support/sound_files.h"
+#include "support/temp_dir.h"
+#include "tools/model_writer.h"
+
+namespace qb::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+// Generous: a loaded CI machine can be slow to run the passes.
+constexpr auto kEventWait = 30s;
+
+const json kShitSlip = json::parse(
+    R"({"censored":"s***","tier":"strong","phrase":"shit","total":1,
+        "top":[{"censored":"s***","count":1}]})");
+
+// Loud stretches of a recording, with gaps shorter than 50 ms merged (a tone
+// crosses zero many times a millisecond).
+std::vector<Span> bursts(const std::vector<float>& samples, float threshold) {
+  constexpr std::size_t kGap = MonitorRecorder::kRate / 20;
+  std::vector<Span> found;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    if (std::abs(samples[i]) <= threshold) continue;
+    if (!found.empty() && i - found.back().last <= kGap) {
+      found.back().last = i;
+    } else {
+      found.push_back({i, i});
+    }
+  }
+  return found;
+}
+
+std::string command_output(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  ::pclose(pipe);
+  return out;
+}
+
+class SessionE2E : public ::testing::Test {
+ protected:
+  fs::path data() const { return dir_ / "data"; }
+  fs::path model_file(const std::string& name = "ggml-base.en.bin") const {
+    return data() / "models" / name;
+  }
+
+  // The scripted recogniser does not read the model, but start_session wants one installed.
+  void install_sparse_model() {
+    fs::create_directories(data() / "models");
+    write_file(model_file(), "");
+    fs::resize_file(model_file(), 140'000'000);
+  }
+
+  std::unique_ptr<Devhost> start_host(const std::string& script_json = "") {
+    std::vector<std::string> args;
+    if (!script_json.empty()) {
+      write_file(dir_ / "script.json", script_json);
+      args = {"--recognition-script", (dir_ / "script.json").string()};
+    }
+    auto host = std::make_unique<Devhost>(
+        data(), args, std::vector<std::string>{"PULSE_SERVER=" + server_.address()});
+    EXPECT_TRUE(host->started()) << host->stderr_text();
+    host->listen_events();
+    return host;
+  }
+
+  static void save_settings(const Devhost& host, const std::string& incoming) {
+    auto saved = host.invoke("save_settings", R"({"incoming": )" + incoming + "}");
+    ASSERT_EQ(saved.status, 200) << saved.body;
+  }
+
+  void say(const std::string& words) {
+    auto wav = dir_ / "speech.wav";
+    run_tool("espeak-ng -w '" + wav.string() + "' '" + words + "'");
+    run_tool("paplay --server='" + server_.address() + "' --device=mic_feed '" + wav.string() +
+             "'");
+  }
+
+  // Waits until an event named `name` has come; returns every event so far.
+  static std::vector<ServerEvent> events_until(Devhost& host, const std::string& name,
+                                               std::size_t occurrences = 1) {
+    auto deadline = std::chrono::steady_clock::now() + kEventWait;
+    std::vector<ServerEvent> seen;
+    while (std::chrono::steady_clock::now() < deadline) {
+      seen = host.events(seen.size() + 1, 200ms);
+      std::size_t count = 0;
+      for (const auto& event : seen) count += event.name == name;
+      if (count >= occurrences) return seen;
+    }
+    ADD_FAILURE() << "no " << name << " event; " << seen.size() << " others";
+    return seen;
+  }
+
+  static std::vector<json> payloads(const std::vector<ServerEvent>& events,
+                                    const std::string& name) {
+    std::vector<json> found;
+    for (const auto& event : events) {
+      if (event.name == name) found.push_back(json::parse(event.data));
+    }
+    return found;
+  }
+
+  // The devhost's record streams on the server (the test's own recorder is not one).
+  int devhost_record_streams() const {
+    std::string listing =
+        command_output("pactl --server='" + server_.address() + "' list source-outputs");
+    int count = 0;
+    for (std::size_t at = 0;
+         (at = listing.find("application.name = \"Quibbet\"", at)) != std::string::npos; ++at) {
+      ++count;
+    }
+    return count;
+  }
+
+  TempDir dir_;
+  PulseServer server_;
+};
+
+TEST_F(SessionE2E, ASpokenSlipIsShownCountedBeepedAndStored) {
+  install_sparse_model();
+  // The same text on every pass, whichever pass commits.
+  std::string pass = R"(["Oh shit, it is cold."])";
+  std::string script = "[" + pass;
+  for (int i = 0; i < 9; ++i) script += "," + pass;
+  auto host = start_host(script + "]");
+  MonitorRecorder recorder(server_.address());
+
+  auto started = host->invoke("start_session", R"({"name": "  Evening walk "})");
+  ASSERT_EQ(started.status, 200) << started.body;
+  EXPECT_EQ(started.json()["name"], "Evening walk");
+  EXPECT_EQ(started.json()["device"], "Microphone");
+  EXPECT_EQ(started.json()["listening"], true);
+
+  say("oh shoot, it is cold out here today");
+  auto events = events_until(*host, "qb://transcript", 2);
+  bool committed = false;
+  auto deadline = std::chrono::steady_clock::now() + kEventWait;
+  while (!committed && std::chrono::steady_clock::now() < deadline) {
+    for (const json& t : payloads(events, "qb://transcript"))
+      committed |= !t["committed"].is_null();
+    if (!committed) events = host->events(events.size() + 1, 200ms);
+  }
+  ASSERT_TRUE(committed);
+
+  // The first pass's slip comes before its line; later passes repeat the text only.
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.front().name, "qb://slip");
+  EXPECT_EQ(payloads(events, "qb://slip"), std::vector<json>{kShitSlip});
+  json pieces = json::parse(
+      R"([{"text":"Oh ","tile":false},{"text":"s***","tile":true},
+          {"text":", it is cold.","tile":false}])");
+  auto lines = payloads(events, "qb://transcript");
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    EXPECT_EQ(lines[i], (json{{"interim", pieces}, {"committed", nullptr}}));
+  }
+  EXPECT_EQ(lines.back(), (json{{"interim", json::array()}, {"committed", pieces}}));
+  EXPECT_EQ(events.back().data, R"({"interim":[],"committed":)" + pieces.dump() + "}");
+
+  // One beep on the speakers.
+  recorder.wait_for_samples(recorder.samples().size() + MonitorRecorder::kRate);
+  auto beeps = bursts(recorder.samples(), 0.05f);
+  EXPECT_EQ(beeps.size(), 1u);
+
+  auto snapshot = host->invoke("session_snapshot");
+  EXPECT_EQ(snapshot.json()["total"], 1);
+
+  auto stopped = host->invoke("stop_session");
+  ASSERT_EQ(stopped.status, 200) << stopped.body;
+  json reply = stopped.json();
+  EXPECT_EQ(reply["name"], "Evening walk");
+  EXPECT_EQ(reply["total"], 1);
+  EXPECT_EQ(reply["top"], kShitSlip["top"]);
+  EXPECT_EQ(reply["listening"], false);
+  EXPECT_EQ(reply["device"], "");
+  EXPECT_EQ(reply["level"], 0);
+  EXPECT_EQ(reply["vsYesterday"], 1);
+  events_until(*host, "qb://stopped");
+
+  json stats = json::parse(read_file(data() / "stats.json"));
+  ASSERT_EQ(stats["sessions"].size(), 1u);
+  const json& record = stats["sessions"][0];
+  EXPECT_EQ(record["name"], "Evening walk");
+  EXPECT_EQ(record["counts"], (json{{"shit", 1}}));
+  ASSERT_EQ(record["slip_offsets"].size(), 1u);
+  EXPECT_LE(record["slip_offsets"][0].get<int>(), record["listened_secs"].get<int>());
+  EXPECT_FALSE(record["ended"].is_null());
+  EXPECT_EQ(devhost_record_streams(), 0);
+}
+
+TEST_F(SessionE2E, SlipsWithinTheCoolDownBeepOnce) {
+  install_sparse_model();
+  // The second pass hears the word twice: one more slip, 0.9 s after the first.
+  struct Case {
+    int cooldown_ms;
+    std::size_t beeps;
+  };
+  for (const Case& c : {Case{5000, 1}, Case{0, 2}}) {
+    SCOPED_TRACE(c.cooldown_ms);
+    fs::remove(data() / "stats.json");
+    auto host = start_host(
+        R"([["Oh shit."], ["Oh shit, shit."], ["Oh shit, shit."], ["Oh shit, shit."],
+            ["Oh shit, shit."], ["Oh shit, shit."], ["Oh shit, shit."]])");
+    save_settings(*host, R"({"beepCooldownMs": )" + std::to_string(c.cooldown_ms) +
+                             R"(, "beepLength": 0.5})");
+    MonitorRecorder recorder(server_.address());
+    ASSERT_EQ(host->invoke("start_session", R"({"name": "cool"})").status, 200);
+    say("oh shoot oh shoot it is so very cold out here");
+    auto events = events_until(*host, "qb://slip", 2);
+    auto slips = payloads(events, "qb://slip");
+    ASSERT_EQ(slips.size(), 2u);
+    EXPECT_EQ(slips[1]["total"], 2);
+    EXPECT_EQ(slips[1]["top"], json::parse(R"([{"censored":"s***","count":2}])"));
+
+    recorder.wait_for_samples(recorder.samples().size() + MonitorRecorder::kRate);
+    EXPECT_EQ(bursts(recorder.samples(), 0.05f).size(), c.beeps);
+    ASSERT_EQ(host->invoke("stop_session").status, 200);
+  }
+}
+
+TEST_F(SessionE2E, DismissingASlipCountsItDownAndAllowsThePhrase) {
+  install_sparse_model();
+  auto host = start_host(R"([["Oh shit."], ["Oh shit."], ["Oh shit."], ["Oh shit."]])");
+  ASSERT_EQ(host->invoke("start_session", R"({"name": "d"})").status, 200);
+  say("oh shoot, it is cold");
+  events_until(*host, "qb://slip");
+
+  auto dismissed = host->invoke("dismiss_slip", R"({"phrase": "shit"})");
+  ASSERT_EQ(dismissed.status, 200) << dismissed.body;
+  EXPECT_EQ(dismissed.json()["total"], 0);
+  EXPECT_EQ(dismissed.json()["top"], json::array());
+  EXPECT_EQ(dismissed.json()["listening"], true);
+  json words = json::parse(read_file(data() / "wordlist.json"));
+  EXPECT_NE(words.dump().find("\"shit\""), std::string::npos) << words.dump();
+
+  auto stopped = host->invoke("stop_session");
+  EXPECT_EQ(stopped.json()["total"], 0);
+  // The dismissed slip leaves no record: nothing counted, under 30 seconds.
+  events_until(*host, "qb://stopped");
+  EXPECT_FALSE(fs::exists(data() / "stats.json"));
+}
+
+TEST_F(SessionE2E, RealWhisperWithAParrotModelHearsTheSlip) {
+  ModelSpec spec;
+  spec.parrot_words = {"oh", "shit", "it", "is", "cold"};
+  spec.exact_size = 70'000'000;  // above the tiny model's installed minimum
+  fs::create_directories(data() / "models");
+  auto written = write_model_file(model_file("ggml-tiny.en.bin"), spec);
+  ASSERT_TRUE(written) << written.error().outermost();
+
+  auto host = start_host();
+  save_settings(*host, R"({"model": "tiny"})");
+  auto started = host->invoke("start_session", R"({"name": "parrot"})");
+  ASSERT_EQ(started.status, 200) << started.body;
+  say("hello there, it is cold");
+  auto events = events_until(*host, "qb://slip");
+  EXPECT_EQ(payloads(events, "qb://slip").front(), kShitSlip);
+  events = events_until(*host, "qb://transcript");
+  json pieces = json::parse(
+      R"([{"text":"oh ","tile":false},{"text":"s***","tile":true},
+          {"text":" it is cold","tile":false}])");
+  json line = payloads(events, "qb://transcript").front();
+  EXPECT_EQ(line["interim"].is_null() ? line["committed"] : line["interim"], pieces);
+
+  auto stopped = host->invoke("stop_session");
+  ASSERT_EQ(stopped.status, 200) << stopped.body;
+  EXPECT_GE(stopped.json()["total"].get<int>(), 1);
+}
+
+TEST_F(SessionE2E, StartStopsARunningMicrophoneTest) {
+  install_sparse_model();
+  auto host = start_host("[]");
+  auto test = host->invoke("mic_test_start");
+  ASSERT_EQ(test.status, 200) << test.body;
+  EXPECT_EQ(test.json(), "Microphone");
+  EXPECT_EQ(devhost_record_streams(), 1);
+
+  auto started = host->invoke("start_session", R"({"name": "s"})");
+  ASSERT_EQ(started.status, 200) << started.body;
+  EXPECT_EQ(started.json()["device"], "Microphone");
+  // Only the session's capture is left, and a test start answers its device.
+  EXPECT_EQ(devhost_record_streams(), 1);
+  EXPECT_EQ(host->invoke("mic_test_start").json(), "Microphone");
+  EXPECT_EQ(devhost_record_streams(), 1);
+
+  ASSERT_EQ(host->invoke("stop_session").status, 200);
+  EXPECT_EQ(devhost_record_streams(), 0);
+}
+
+TEST_F(SessionE2E, StartFailuresNameTheModelProblem) {
+  auto host = start_host();
+  // A running microphone test is stopped even when the start fails.
+  ASSERT_EQ(host->invoke("mic_test_start").status, 200);
+  auto missing = host->invoke("start_session", R"({"name": ""})");
+  EXPECT_EQ(missing.status, 400);
+  EXPECT_EQ(missing.json(), "The speech model isn't downloaded yet \u2014 get it in Settings.");
+  EXPECT_EQ(devhost_record_streams(), 0);
+
+  install_sparse_model();  // all zeros: large enough, but no model
+  auto damaged = host->invoke("start_session", R"({"name": ""})");
+  EXPECT_EQ(damaged.status, 400);
+  EXPECT_EQ(damaged.json(), "Could not load the speech model at " + model_file().string() +
+                                ". Re-download it in Settings.");
+  EXPECT_EQ(host->invoke("session_snapshot").body, "null");
+  EXPECT_EQ(devhost_record_streams(), 0);
+}
+
+TEST_F(SessionE2E, StopRightAfterStartStoresNothing) {
+  install_sparse_model();
+  auto host = start_host("[]");
+  ASSERT_EQ(host->invoke("start_session", R"({"name": "quick"})").status, 200);
+  auto stopped = host->invoke("stop_session");
+  ASSERT_EQ(stopped.status, 200) << stopped.body;
+  EXPECT_EQ(stopped.json(), json::parse(R"({"name":"quick","elapsedSecs":0,"total":0,"top":[],
+      "listening":false,"device":"","level":0,"vsYesterday":0})"));
+  // stop_session waits for the pump, which emits it once as it ends.
+  auto events = events_until(*host, "qb://stopped");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].data, "null");
+  EXPECT_FALSE(fs::exists(data() / "stats.json"));
+  EXPECT_EQ(host->invoke("stop_session").json(), "No session is running.");
+}
+
+TEST_F(SessionE2E, AnUnknownInputDeviceFallsBackToTheDefault) {
+  install_sparse_model();
+  auto host = start_host("[]");
+  save_settings(*host, R"({"inputDevice": "No Such Microphone"})");
+  auto started = host->invoke("start_session", R"({"name": "x"})");
+  ASSERT_EQ(started.status, 200) << started.body;
+  EXPECT_EQ(started.json()["device"], "Microphone");
+  EXPECT_EQ(host->invoke("mic_test_start").json(), "Microphone");
+  ASSERT_EQ(host->invoke("stop_session").status, 200);
+}
+
+TEST_F(SessionE2E, AFailingPassEndsTheSessionAndClosesTheMicrophone) {
+  install_sparse_model();
+  auto host = start_host("[null]");
+  ASSERT_EQ(host->invoke("start_session", R"({"name": "broken"})").status, 200);
+  say("is anybody listening");
+  auto events = events_until(*host, "qb://stopped");
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events[events.size() - 2].name, "qb://error");
+  EXPECT_EQ(events[events.size() - 2].data, R"("The speech model failed on a chunk of audio")");
+  EXPECT_EQ(events.back().name, "qb://stopped");
+
+  // The main thread releases the session: the slot empties and the microphone closes.
+  auto deadline = std::chrono::steady_clock::now() + kEventWait;
+  while (host->invoke("session_snapshot").body != "null" &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(host->invoke("session_snapshot").body, "null");
+  EXPECT_EQ(devhost_record_streams(), 0);
+  EXPECT_EQ(host->invoke("stop_session").json(), "No session is running.");
+
+  auto again = host->invoke("start_session", R"({"name": "again"})");
+  ASSERT_EQ(again.status, 200) << again.body;
+  EXPECT_EQ(again.json()["name"], "again");
+  ASSERT_EQ(host->invoke("stop_session").status, 200);
+}
+
+}  // namespace
+}  // namespace qb::test
