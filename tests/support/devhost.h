@@ -32,6 +32,7 @@ class Devhost {
 
   bool started() const { return port_ > 0; }
   int port() const { return port_; }
+  int pid() const { return pid_; }
   const std::string& token() const { return token_; }
   const std::string& first_line() const { return first_line_; }
 
