@@ -231,7 +231,7 @@ class ThreadCpuTrace {
       if (busy) {
         if (!current) current = Run{b.at - ran, b.at};
         current->end = a.at + ran;
-      } else if (current && b.at - current->end > 15ms) {
+      } else if (current && b.at - current->end > 100ms) {
         if (current->end - current->start >= shortest) runs.push_back(*current);
         current.reset();
       }
@@ -335,6 +335,21 @@ void BM_SlipToBeep(benchmark::State& state) {
       return;
     }
 
+    if (std::getenv("QB_BENCH_TRACE")) {
+      const auto origin = mic.time_of(words[0].first);
+      for (const auto& w : words) {
+        std::fprintf(stderr, "word %8.0f .. %8.0f\n", ms_between(origin, mic.time_of(w.first)),
+                     ms_between(origin, mic.time_of(w.last)));
+      }
+      for (const auto& b : beeps) {
+        std::fprintf(stderr, "beep %8.0f\n", ms_between(origin, speakers.time_of(b.first)));
+      }
+      for (const auto& p : passes) {
+        std::fprintf(stderr, "pass %8.0f .. %8.0f (%.0f)\n", ms_between(origin, p.start),
+                     ms_between(origin, p.end), ms_between(p.start, p.end));
+      }
+      for (const auto& e : events) std::fprintf(stderr, "event %s %s\n", e.name.c_str(), e.data.c_str());
+    }
     std::vector<SlipTiming> timings;
     std::optional<double> warm_up_ms;
     std::size_t missed = 0;
@@ -342,12 +357,18 @@ void BM_SlipToBeep(benchmark::State& state) {
       const auto onset = mic.time_of(words[i].first);
       const auto end = mic.time_of(words[i].last);
       const auto next = i + 1 < words.size() ? mic.time_of(words[i + 1].first) : Clock::time_point::max();
+      // One beep per slip: in order when every word beeped (a slow pass may
+      // beep after the next word began), else the one heard before the next word.
       std::optional<Clock::time_point> beep;
-      for (const Span& b : beeps) {
-        auto at = speakers.time_of(b.first);
-        if (at > onset && at < next) {
-          beep = at;
-          break;
+      if (beeps.size() == words.size()) {
+        beep = speakers.time_of(beeps[i].first);
+      } else {
+        for (const Span& b : beeps) {
+          auto at = speakers.time_of(b.first);
+          if (at > onset && at < next) {
+            beep = at;
+            break;
+          }
         }
       }
       if (!beep) {
