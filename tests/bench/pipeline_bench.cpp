@@ -350,47 +350,35 @@ void BM_SlipToBeep(benchmark::State& state) {
       }
       for (const auto& e : events) std::fprintf(stderr, "event %s %s\n", e.name.c_str(), e.data.c_str());
     }
+    // Each beep belongs to the pass that ended last before it, and that pass
+    // to the last word whose sound had begun when it started. The first word
+    // warms up (its pass covers the model's whole context); a word whose
+    // audio joined another's utterance gets no slip of its own ("missed").
     std::vector<SlipTiming> timings;
     std::optional<double> warm_up_ms;
-    std::size_t missed = 0;
-    for (std::size_t i = 0; i < words.size(); ++i) {
-      const auto onset = mic.time_of(words[i].first);
-      const auto end = mic.time_of(words[i].last);
-      const auto next = i + 1 < words.size() ? mic.time_of(words[i + 1].first) : Clock::time_point::max();
-      // One beep per slip: in order when every word beeped (a slow pass may
-      // beep after the next word began), else the one heard before the next word.
-      std::optional<Clock::time_point> beep;
-      if (beeps.size() == words.size()) {
-        beep = speakers.time_of(beeps[i].first);
-      } else {
-        for (const Span& b : beeps) {
-          auto at = speakers.time_of(b.first);
-          if (at > onset && at < next) {
-            beep = at;
-            break;
-          }
-        }
-      }
-      if (!beep) {
-        ++missed;
-        continue;
-      }
-      if (i == 0) {
-        warm_up_ms = ms_between(end, *beep);
-        continue;
-      }
-      // The pass that reported it: the last busy run ending before the beep.
+    std::vector<bool> timed(words.size(), false);
+    for (const Span& b : beeps) {
+      const auto beep = speakers.time_of(b.first);
       std::optional<ThreadCpuTrace::Run> pass;
       for (const auto& run : passes) {
-        if (run.end <= *beep && run.start > onset - 1s) pass = run;
+        if (run.end <= beep) pass = run;
       }
-      if (!pass) {
-        ++missed;
+      if (!pass) continue;
+      std::optional<std::size_t> heard_word;
+      for (std::size_t i = 0; i < words.size(); ++i) {
+        if (mic.time_of(words[i].first) < pass->start) heard_word = i;
+      }
+      if (!heard_word || timed[*heard_word]) continue;
+      timed[*heard_word] = true;
+      const auto end = mic.time_of(words[*heard_word].last);
+      if (*heard_word == 0) {
+        warm_up_ms = ms_between(end, beep);
         continue;
       }
-      timings.push_back({ms_between(end, *beep), ms_between(end, pass->start),
-                         ms_between(pass->start, pass->end), ms_between(pass->end, *beep)});
+      timings.push_back({ms_between(end, beep), ms_between(end, pass->start),
+                         ms_between(pass->start, pass->end), ms_between(pass->end, beep)});
     }
+    const auto missed = std::size_t(std::count(timed.begin() + 1, timed.end(), false));
     if (timings.empty()) {
       state.SkipWithError("no slip was timed");
       return;
