@@ -287,6 +287,7 @@ struct SlipTiming {
   double pacing_ms;
   double recognition_ms;
   double output_ms;
+  double event_to_beep_ms;  // qb://slip arrival on the event stream -> first beep sample
 };
 
 // Arg 0: slips measured (after one warm-up utterance, whose first pass covers
@@ -306,12 +307,32 @@ void BM_SlipToBeep(benchmark::State& state) {
     const std::size_t mic_from = mic.samples().size();
     const std::size_t speakers_from = speakers.samples().size();
 
+    // The first pass of a session covers the model's whole context: say one
+    // word and wait for its utterance to commit before the measured ones.
+    std::vector<float> warm_up(kRate, 0.0f);
+    warm_up.insert(warm_up.end(), word.begin(), word.end());
+    warm_up.resize(warm_up.size() + 2 * kRate, 0.0f);
+    {
+      MicFeeder feeder(server.address(), warm_up, false);
+      const auto deadline = Clock::now() + 90s;
+      auto committed = [&] {
+        for (const auto& e : session.host().events(0, 0ms)) {
+          if (e.name == "qb://transcript" && e.data.find("\"committed\":[") != std::string::npos) {
+            return true;
+          }
+        }
+        return false;
+      };
+      while ((!feeder.done() || !committed()) && Clock::now() < deadline) {
+        std::this_thread::sleep_for(50ms);
+      }
+    }
     // Gaps of 2.4-3.9 s: the commit needs about 1.2 s of silence, and the
     // spread puts the word at every phase of the worker's pass rhythm.
     std::mt19937 random(5);
     std::uniform_int_distribution<int> gap_ms(2400, 3900);
     std::vector<float> feed;
-    for (std::size_t i = 0; i < slips + 1; ++i) {
+    for (std::size_t i = 0; i < slips; ++i) {
       feed.resize(feed.size() + std::size_t(gap_ms(random)) * kRate / 1000, 0.0f);
       feed.insert(feed.end(), word.begin(), word.end());
     }
@@ -344,13 +365,15 @@ void BM_SlipToBeep(benchmark::State& state) {
       for (const auto& b : beeps) {
         std::fprintf(stderr, "beep %8.0f\n", ms_between(origin, speakers.time_of(b.first)));
       }
+      for (const auto& e : events) {
+        if (e.name == "qb://slip") std::fprintf(stderr, "slip %8.0f\n", ms_between(origin, e.arrived));
+      }
       for (const auto& p : passes) {
         std::fprintf(stderr, "pass %8.0f .. %8.0f (%.0f)\n", ms_between(origin, p.start),
                      ms_between(origin, p.end), ms_between(p.start, p.end));
       }
-      for (const auto& e : events) std::fprintf(stderr, "event %s %s\n", e.name.c_str(), e.data.c_str());
     }
-    // Each beep belongs to the pass that ended last before it, and that pass
+    // Each beep belongs to the pass that started last before it, and that pass
     // to the last word whose sound had begun when it started. The first word
     // warms up (its pass covers the model's whole context); a word whose
     // audio joined another's utterance gets no slip of its own ("missed").
@@ -360,8 +383,11 @@ void BM_SlipToBeep(benchmark::State& state) {
     for (const Span& b : beeps) {
       const auto beep = speakers.time_of(b.first);
       std::optional<ThreadCpuTrace::Run> pass;
+      // (The recordings' times come from latency reports and may run a few ms
+      // early against this process's clock, so the pass is the last to start
+      // before the beep rather than the last to end.)
       for (const auto& run : passes) {
-        if (run.end <= beep) pass = run;
+        if (run.start < beep) pass = run;
       }
       if (!pass) continue;
       std::optional<std::size_t> heard_word;
@@ -369,6 +395,11 @@ void BM_SlipToBeep(benchmark::State& state) {
         if (mic.time_of(words[i].first) < pass->start) heard_word = i;
       }
       if (!heard_word || timed[*heard_word]) continue;
+      // The slip event announced just after the Play request.
+      double event_to_beep = NAN;
+      for (const auto& e : events) {
+        if (e.name == "qb://slip" && e.arrived <= beep) event_to_beep = ms_between(e.arrived, beep);
+      }
       timed[*heard_word] = true;
       const auto end = mic.time_of(words[*heard_word].last);
       if (*heard_word == 0) {
@@ -376,7 +407,8 @@ void BM_SlipToBeep(benchmark::State& state) {
         continue;
       }
       timings.push_back({ms_between(end, beep), ms_between(end, pass->start),
-                         ms_between(pass->start, pass->end), ms_between(pass->end, beep)});
+                         ms_between(pass->start, pass->end), ms_between(pass->end, beep),
+                         event_to_beep});
     }
     const auto missed = std::size_t(std::count(timed.begin() + 1, timed.end(), false));
     if (timings.empty()) {
@@ -414,6 +446,7 @@ void BM_SlipToBeep(benchmark::State& state) {
     state.counters["pacing_pct"] = 100.0 * pacing / total;
     state.counters["recognition_pct"] = 100.0 * recognition / total;
     state.counters["output_pct"] = 100.0 * output / total;
+    state.counters["event_to_beep_ms"] = percentile(column(&SlipTiming::event_to_beep_ms, false), 0.5);
     state.counters["recognition_p95_ms"] = percentile(column(&SlipTiming::recognition_ms, false), 0.95);
     state.counters["warm_up_ms"] = warm_up_ms.value_or(NAN);
     state.counters["nproc"] = double(sysconf(_SC_NPROCESSORS_ONLN));

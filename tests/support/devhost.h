@@ -19,6 +19,7 @@ struct HttpAnswer {
 struct ServerEvent {
   std::string name;
   std::string data;
+  std::chrono::steady_clock::time_point arrived{};
 };
 
 class Devhost {
