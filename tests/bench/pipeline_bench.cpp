@@ -395,11 +395,20 @@ void BM_SlipToBeep(benchmark::State& state) {
         if (mic.time_of(words[i].first) < pass->start) heard_word = i;
       }
       if (!heard_word || timed[*heard_word]) continue;
-      // The slip event announced just after the Play request.
-      double event_to_beep = NAN;
+      // The slip event the pump announced just after its Play request.
+      std::optional<Clock::time_point> slip_arrived;
       for (const auto& e : events) {
-        if (e.name == "qb://slip" && e.arrived <= beep) event_to_beep = ms_between(e.arrived, beep);
+        if (e.name != "qb://slip") continue;
+        if (!slip_arrived || std::fabs(ms_between(e.arrived, beep)) <
+                                 std::fabs(ms_between(*slip_arrived, beep))) {
+          slip_arrived = e.arrived;
+        }
       }
+      if (!slip_arrived) continue;
+      const double event_to_beep = ms_between(*slip_arrived, beep);
+      // A commit pass may follow the reporting pass at once; the pass ended
+      // when its slip came out.
+      pass->end = std::min(pass->end, *slip_arrived);
       timed[*heard_word] = true;
       const auto end = mic.time_of(words[*heard_word].last);
       if (*heard_word == 0) {
