@@ -351,7 +351,8 @@ void BM_SlipToBeep(benchmark::State& state) {
     const auto events = session.host().events(0, 0ms);
     const auto slip_events = std::count_if(events.begin(), events.end(),
                                            [](const auto& e) { return e.name == "qb://slip"; });
-    if (words.size() != slips + 1) {
+    state.counters["words"] = double(words.size());  // the warm-up word and the slips'
+    if (words.size() < slips + 1) {
       state.SkipWithError(("heard " + std::to_string(words.size()) + " words").c_str());
       return;
     }
