@@ -155,8 +155,8 @@ class RunningSession {
     fs::create_directories(data_ / "models");
     fs::copy_file(tiny_parrot_file(), data_ / "models" / "ggml-tiny.en.bin");
     extra_env.push_back("PULSE_SERVER=" + server.address());
-    host_ = std::make_unique<qb::test::Devhost>(data_.path(), std::vector<std::string>{},
-                                                extra_env);
+    host_ =
+        std::make_unique<qb::test::Devhost>(data_.path(), std::vector<std::string>{}, extra_env);
     if (!host_->started()) throw std::runtime_error("the devhost did not start");
     host_->listen_events();
     auto answer = host_->invoke("start_session", R"({"name": "bench"})");
@@ -367,7 +367,8 @@ void BM_SlipToBeep(benchmark::State& state) {
         std::fprintf(stderr, "beep %8.0f\n", ms_between(origin, speakers.time_of(b.first)));
       }
       for (const auto& e : events) {
-        if (e.name == "qb://slip") std::fprintf(stderr, "slip %8.0f\n", ms_between(origin, e.arrived));
+        if (e.name == "qb://slip")
+          std::fprintf(stderr, "slip %8.0f\n", ms_between(origin, e.arrived));
       }
       for (const auto& p : passes) {
         std::fprintf(stderr, "pass %8.0f .. %8.0f (%.0f)\n", ms_between(origin, p.start),
@@ -400,8 +401,8 @@ void BM_SlipToBeep(benchmark::State& state) {
       std::optional<Clock::time_point> slip_arrived;
       for (const auto& e : events) {
         if (e.name != "qb://slip") continue;
-        if (!slip_arrived || std::fabs(ms_between(e.arrived, beep)) <
-                                 std::fabs(ms_between(*slip_arrived, beep))) {
+        if (!slip_arrived ||
+            std::fabs(ms_between(e.arrived, beep)) < std::fabs(ms_between(*slip_arrived, beep))) {
           slip_arrived = e.arrived;
         }
       }
@@ -456,8 +457,10 @@ void BM_SlipToBeep(benchmark::State& state) {
     state.counters["pacing_pct"] = 100.0 * pacing / total;
     state.counters["recognition_pct"] = 100.0 * recognition / total;
     state.counters["output_pct"] = 100.0 * output / total;
-    state.counters["event_to_beep_ms"] = percentile(column(&SlipTiming::event_to_beep_ms, false), 0.5);
-    state.counters["recognition_p95_ms"] = percentile(column(&SlipTiming::recognition_ms, false), 0.95);
+    state.counters["event_to_beep_ms"] =
+        percentile(column(&SlipTiming::event_to_beep_ms, false), 0.5);
+    state.counters["recognition_p95_ms"] =
+        percentile(column(&SlipTiming::recognition_ms, false), 0.95);
     state.counters["warm_up_ms"] = warm_up_ms.value_or(NAN);
     state.counters["nproc"] = double(sysconf(_SC_NPROCESSORS_ONLN));
     cpu_set_t allowed;
