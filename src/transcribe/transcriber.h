@@ -11,6 +11,7 @@
 #include "lib/cells.h"
 #include "lib/channel.h"
 #include "lib/monotonic_clock.h"
+#include "lib/processor_count.h"
 #include "matcher/word_list.h"
 #include "transcribe/recognizer.h"
 #include "transcribe/worker_event.h"
@@ -24,8 +25,8 @@ struct TranscriberContext {
   std::shared_ptr<RwLocked<WordState>> word_state;
   std::shared_ptr<std::atomic<bool>> stop;
   std::shared_ptr<const MonotonicClock> clock = std::make_shared<SteadyClock>();
-  // Logical processors as the system reports them (0 = unknown).
-  unsigned processors = std::thread::hardware_concurrency();
+  // Logical processors the process may run on (0 = unknown).
+  unsigned processors = usable_processor_count();
 };
 
 // Returns when the stop flag is seen, the audio channel is closed and empty,

@@ -176,6 +176,7 @@ void Devhost::listen_events() {
               if (line.rfind("data: ", 0) == 0) event.data = line.substr(6);
             }
             if (event.name.empty()) continue;
+            event.arrived = std::chrono::steady_clock::now();
             std::lock_guard lock(state->mutex);
             state->events.push_back(std::move(event));
             state->arrived.notify_all();

@@ -19,6 +19,7 @@ struct HttpAnswer {
 struct ServerEvent {
   std::string name;
   std::string data;
+  std::chrono::steady_clock::time_point arrived{};
 };
 
 class Devhost {
@@ -32,6 +33,7 @@ class Devhost {
 
   bool started() const { return port_ > 0; }
   int port() const { return port_; }
+  int pid() const { return pid_; }
   const std::string& token() const { return token_; }
   const std::string& first_line() const { return first_line_; }
 
