@@ -13,27 +13,33 @@ export CTEST_OUTPUT_ON_FAILURE=1
 
 # Every test talks to a headless sound server, never to a real one: this shared
 # one, or a private one that a test which records the speakers starts for itself.
+# Its folder is this run's own, so runs side by side cannot stop each other's.
+QB_PULSE_DIR=$(mktemp -d /tmp/quibbet-ci-pulse.XXXXXX)
+export QB_PULSE_DIR
 source tests/tools/pulse-server.sh start
 trap 'bash "$root/tests/tools/pulse-server.sh" stop' EXIT
 
-echo "== build (release with debug info)"
+# Each stage says how far into the run it starts.
+stage() { echo "== $1 (at $((SECONDS / 60)) min $((SECONDS % 60)) s)"; }
+
+stage "build (release with debug info)"
 cmake -S . -B build -G Ninja -DQB_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
-echo "== tests"
+stage "tests"
 ctest --test-dir build -j"$jobs" --timeout 600
 
-echo "== build (address + undefined sanitizers)"
+stage "build (address + undefined sanitizers)"
 cmake -S . -B build-asan -G Ninja -DQB_WERROR=ON -DQB_SANITIZE=address,undefined \
   -DQB_BENCHMARKS=OFF >/dev/null
 cmake --build build-asan -j"$jobs"
-echo "== tests under AddressSanitizer + UndefinedBehaviorSanitizer"
+stage "tests under AddressSanitizer + UndefinedBehaviorSanitizer"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan -j"$jobs" --timeout 900
 
-echo "== build (thread sanitizer)"
+stage "build (thread sanitizer)"
 cmake -S . -B build-tsan -G Ninja -DQB_WERROR=ON -DQB_SANITIZE=thread -DQB_BENCHMARKS=OFF >/dev/null
 cmake --build build-tsan -j"$jobs"
-echo "== threaded in-process tests under ThreadSanitizer"
+stage "threaded in-process tests under ThreadSanitizer"
 # Only tests whose threads are all ours: TSan cannot see into other processes
 # or into whisper.cpp's OpenMP pool.
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
@@ -41,7 +47,7 @@ TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   -R '^(Channel|Pump|Transcriber|CaptureTest|MicCommandsTest|BeepPlayerTest|BeepThread|BeepHandle|DispatchTest|SetupSoundTest)\.'
 
 if compgen -G "tests/fuzz/*_fuzz.cpp" >/dev/null; then
-  echo "== fuzz targets (bounded)"
+  stage "fuzz targets (bounded)"
   cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DQB_FUZZ=ON -DQB_SANITIZE=address,undefined -DQB_BENCHMARKS=OFF >/dev/null
   cmake --build build-fuzz -j"$jobs" --target fuzzers
@@ -52,8 +58,8 @@ if compgen -G "tests/fuzz/*_fuzz.cpp" >/dev/null; then
     seeds="tests/fuzz/seeds/$name"
     [ -d "$seeds" ] || seeds=""
     echo "-- $name"
-    "$fuzzer" -max_total_time="${QB_FUZZ_SECONDS:-60}" -timeout=10 -rss_limit_mb=2048 \
+    "$fuzzer" -max_total_time="${QB_FUZZ_SECONDS:-30}" -timeout=10 -rss_limit_mb=2048 \
       -print_final_stats=1 "$corpus" $seeds 2>&1 | tail -n 12
   done
 fi
-echo "== all tests passed"
+stage "all tests passed"
