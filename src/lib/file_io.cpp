@@ -22,33 +22,39 @@ Result<> create_folder(const std::filesystem::path& dir) {
   return {};
 }
 
+int write_all_to(int fd, std::string_view bytes) {
+  const char* data = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t written = ::write(fd, data, left);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return written < 0 ? errno : ENOSPC;
+    data += written;
+    left -= static_cast<std::size_t>(written);
+  }
+  return 0;
+}
+
+int sync_and_close(int fd) {
+  if (::fsync(fd) != 0) {
+    int saved = errno;
+    ::close(fd);
+    return saved;
+  }
+  return ::close(fd) != 0 ? errno : 0;
+}
+
 Result<> write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
   auto failed = [&](int error_number) {
     return fail(Error(os_error_text(error_number)).context("Could not write " + path.string()));
   };
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return failed(errno);
-  const char* data = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t written = ::write(fd, data, left);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      int saved = errno;
-      ::close(fd);
-      return failed(saved);
-    }
-    data += written;
-    left -= static_cast<std::size_t>(written);
-  }
-  // A file that is renamed over the old one must be on disk first, or a crash
-  // can leave an empty file in its place.
-  if (::fsync(fd) != 0) {
-    int saved = errno;
+  if (int error_number = write_all_to(fd, bytes)) {
     ::close(fd);
-    return failed(saved);
+    return failed(error_number);
   }
-  if (::close(fd) != 0) return failed(errno);
+  if (int error_number = sync_and_close(fd)) return failed(error_number);
   return {};
 }
 

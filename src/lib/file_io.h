@@ -18,6 +18,14 @@ Result<> create_folder(const std::filesystem::path& dir);
 // Error: "Could not write <path>" above the OS reason.
 Result<> write_whole_file(const std::filesystem::path& path, std::string_view bytes);
 
+// Writes all of `bytes` to the open descriptor: 0, or the errno of the failure
+// (ENOSPC for a write that makes no progress).
+int write_all_to(int fd, std::string_view bytes);
+// Flushes the descriptor to disk and closes it (closed either way): 0 or errno.
+// A file renamed over an old one must be on disk first, or a crash can leave
+// an empty file in its place.
+int sync_and_close(int fd);
+
 // Renames `from` over `to`. Error: the OS reason.
 Result<> rename_over(const std::filesystem::path& from, const std::filesystem::path& to);
 

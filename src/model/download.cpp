@@ -31,26 +31,14 @@ class PartialFile {
   }
 
   Result<> write_all(const char* data, std::size_t size) {
-    while (size > 0) {
-      ssize_t written = ::write(fd_, data, size);
-      if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) return write_failed(written < 0 ? errno : ENOSPC);
-      data += written;
-      size -= static_cast<std::size_t>(written);
-    }
+    if (int error_number = write_all_to(fd_, {data, size})) return write_failed(error_number);
     return {};
   }
 
   // On disk before it is renamed over the model, so a crash cannot leave a
   // short model file in its place.
   Result<> close() {
-    int fd = std::exchange(fd_, -1);
-    if (::fsync(fd) != 0) {
-      int saved = errno;
-      ::close(fd);
-      return write_failed(saved);
-    }
-    if (::close(fd) != 0) return write_failed(errno);
+    if (int error_number = sync_and_close(std::exchange(fd_, -1))) return write_failed(error_number);
     return {};
   }
 
