@@ -8,7 +8,7 @@
 #include <string>
 
 #include "lib/setup.h"
-#include "platform/http_host.h"
+#include "host/http_host.h"
 #include "platform/pulse_audio.h"
 #include "platform/sound_file.h"
 

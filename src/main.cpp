@@ -5,7 +5,7 @@
 #include <iostream>
 
 #include "lib/setup.h"
-#include "platform/http_host.h"
+#include "host/http_host.h"
 #include "platform/pulse_audio.h"
 #include "platform/sound_file.h"
 
