@@ -168,6 +168,10 @@ export function mount(view: View): HTMLElement {
 
 // Lets every settled promise run its handlers.
 export async function flush(): Promise<void> {
+  if (vi.isFakeTimers()) {
+    await vi.advanceTimersByTimeAsync(0);
+    return;
+  }
   for (let i = 0; i < 10; i++) await Promise.resolve();
   await new Promise((resolve) => setTimeout(resolve, 0));
 }
