@@ -1,0 +1,189 @@
+// What the browser tests share: a real development host per suite, Debian's
+// Chromium through playwright-core, sounds played into the headless microphone.
+import { spawn, execFileSync } from "node:child_process";
+import { mkdtempSync, mkdirSync, rmSync, writeFileSync, truncateSync, openSync, closeSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { createInterface } from "node:readline";
+import { chromium } from "playwright-core";
+
+export const root = resolve(import.meta.dirname ?? new URL(".", import.meta.url).pathname, "../../..");
+export const devhostPath = process.env.QB_DEVHOST ?? join(root, "build/quibbet-devhost");
+export const screenshots = join(root, "build/screenshots");
+// Generous: the CI machine may be small and busy. Tests wait for states, never for time.
+export const WAIT = 60_000;
+
+export function tempDir(prefix) {
+  return mkdtempSync(join(tmpdir(), `quibbet-page-${prefix}-`));
+}
+
+// A sparse file of the base model's size: the scripted recogniser never reads it.
+export function installSparseModel(dataDir, name = "ggml-base.en.bin", size = 140_000_000) {
+  mkdirSync(join(dataDir, "models"), { recursive: true });
+  const path = join(dataDir, "models", name);
+  closeSync(openSync(path, "w"));
+  truncateSync(path, size);
+}
+
+function firstLine(stream) {
+  return new Promise((resolveLine, reject) => {
+    const lines = createInterface({ input: stream });
+    const ended = () => reject(new Error("the process ended before its first line"));
+    lines.once("close", ended);
+    lines.once("line", (line) => {
+      lines.off("close", ended);
+      lines.close();
+      resolveLine(line);
+    });
+  });
+}
+
+export async function startDevhost(dataDir, args = []) {
+  const child = spawn(devhostPath, ["--data-dir", dataDir, ...args], {
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  let stderr = "";
+  child.stderr.on("data", (chunk) => (stderr += chunk));
+  const line = await firstLine(child.stdout).catch((error) => {
+    throw new Error(`${error.message}: ${stderr}`);
+  });
+  const match = /^listening http:\/\/127\.0\.0\.1:(\d+) token=([0-9a-f]{32})$/.exec(line);
+  if (!match) throw new Error(`unexpected first line ${line}: ${stderr}`);
+  const [, port, token] = match;
+  const base = `http://127.0.0.1:${port}`;
+  return {
+    base,
+    token,
+    url: `${base}/#token=${token}`,
+    stderr: () => stderr,
+    // A command straight to the backend, for checks beside the page.
+    async invoke(command, args = {}) {
+      const response = await fetch(`${base}/invoke/${command}`, {
+        method: "POST",
+        headers: { "X-Quibbet-Token": token, "Content-Type": "application/json" },
+        body: JSON.stringify(args),
+      });
+      return { status: response.status, body: await response.json() };
+    },
+    async stop() {
+      if (child.exitCode !== null) return;
+      const ended = new Promise((done) => child.once("exit", done));
+      child.kill("SIGTERM");
+      await ended;
+    },
+  };
+}
+
+export async function startModelServer() {
+  const folder = tempDir("models");
+  const child = spawn("python3", [join(root, "tests/tools/https_model_server.py"), folder], {
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  const line = await firstLine(child.stdout);
+  const match = /^ready (\d+)$/.exec(line);
+  if (!match) throw new Error(`unexpected model server line ${line}`);
+  return {
+    args: (options) => [
+      "--model-base-url",
+      `https://127.0.0.1:${match[1]}/${options}`,
+      "--ca-file",
+      join(folder, "ca.pem"),
+    ],
+    async stop() {
+      const ended = new Promise((done) => child.once("exit", done));
+      child.kill("SIGTERM");
+      await ended;
+      rmSync(folder, { recursive: true, force: true });
+    },
+  };
+}
+
+export async function launchBrowser() {
+  const userDataDir = tempDir("chromium");
+  const context = await chromium.launchPersistentContext(userDataDir, {
+    executablePath: process.env.QB_CHROMIUM ?? "/usr/bin/chromium",
+    headless: true,
+    viewport: { width: 1180, height: 780 },
+    args: [
+      "--headless",
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+      "--no-first-run",
+    ],
+  });
+  context.setDefaultTimeout(WAIT);
+  return {
+    context,
+    async close() {
+      await context.close();
+      rmSync(userDataDir, { recursive: true, force: true });
+    },
+  };
+}
+
+// Opens the page and waits until boot has rendered the first view.
+export async function openPage(browser, host) {
+  const page = await browser.context.newPage();
+  const errors = [];
+  page.on("pageerror", (error) => errors.push(error.message));
+  await page.goto(host.url);
+  await page.waitForSelector(".nav__item[aria-current=page]");
+  return { page, errors };
+}
+
+export async function shot(page, name) {
+  mkdirSync(screenshots, { recursive: true });
+  await page.screenshot({ path: join(screenshots, `${name}.png`) });
+}
+
+// Speaks the words into the headless microphone.
+export function say(words) {
+  const folder = tempDir("speech");
+  const wav = join(folder, "speech.wav");
+  execFileSync("espeak-ng", ["-w", wav, words]);
+  execFileSync("paplay", ["--device=mic_feed", wav]);
+  rmSync(folder, { recursive: true, force: true });
+}
+
+// A loud tone of `seconds` into the headless microphone, in the background.
+export function playTone(seconds) {
+  const folder = tempDir("tone");
+  const wav = join(folder, "tone.wav");
+  execFileSync("sox", ["-n", "-r", "48000", "-c", "1", "-b", "16", wav, "synth", String(seconds), "sine", "440", "vol", "0.5"]);
+  const child = spawn("paplay", ["--device=mic_feed", wav], { stdio: "ignore" });
+  return new Promise((done) => child.once("exit", () => {
+    rmSync(folder, { recursive: true, force: true });
+    done();
+  }));
+}
+
+export function writeWav(path) {
+  execFileSync("sox", ["-n", "-r", "22050", "-c", "1", "-b", "16", path, "synth", "0.2", "sine", "880"]);
+}
+
+export function writeScript(folder, passes) {
+  const path = join(folder, "script.json");
+  writeFileSync(path, JSON.stringify(passes));
+  return path;
+}
+
+// Waits until the toast shows exactly `text`.
+export async function waitForToast(page, text) {
+  await page.waitForFunction((t) => document.querySelector(".toast")?.textContent === t, text);
+}
+
+// Waits for a toast that is not `previous` and returns its text.
+export async function nextToast(page, previous = null) {
+  const handle = await page.waitForFunction((p) => {
+    const text = document.querySelector(".toast")?.textContent ?? null;
+    return text !== null && text !== p ? text : null;
+  }, previous);
+  return handle.jsonValue();
+}
+
+export async function textOf(page, selector) {
+  return (await page.locator(selector).first().textContent()) ?? "";
+}
