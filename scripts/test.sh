@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds, and runs every test: the main build, the same
+# Sets up the machine, builds, and runs every test: the main build with the
+# page's type check, unit tests and browser tests, the same
 # suite under AddressSanitizer + UndefinedBehaviorSanitizer, the threaded tests
 # under ThreadSanitizer, and the fuzz targets for a bounded time.
 set -euo pipefail
@@ -27,6 +28,15 @@ cmake -S . -B build -G Ninja -DQB_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
 stage "tests"
 ctest --test-dir build -j"$jobs" --timeout 600
+
+# The page: its type check, its unit tests, and the browser tests against the
+# development host just built (once: the page does not change with the sanitizers).
+stage "page type check"
+npm run --silent check
+stage "page unit tests"
+npx vitest run
+stage "page browser tests"
+QB_DEVHOST="$root/build/quibbet-devhost" node --test tests/page/e2e/page.e2e.mjs
 
 stage "build (address + undefined sanitizers)"
 cmake -S . -B build-asan -G Ninja -DQB_WERROR=ON -DQB_SANITIZE=address,undefined \
