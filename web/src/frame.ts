@@ -54,12 +54,16 @@ export function toast(text: string): void {
 }
 
 function syncChrome(): void {
+  // Texts are replaced only when they change: the live view syncs on every poll.
   const device = byId("device");
-  device.textContent = session?.device || settings?.inputDevice || "System default";
+  const name = session?.device || settings?.inputDevice || "System default";
+  if (device.textContent !== name) device.textContent = name;
   for (const button of byId("nav").querySelectorAll<HTMLElement>(".nav__item")) {
     const badge = button.querySelector(".nav__count");
     if (button.dataset.route === "live" && session && session.listening) {
-      if (badge) badge.textContent = String(session.total);
+      if (badge) {
+        if (badge.textContent !== String(session.total)) badge.textContent = String(session.total);
+      }
       else button.append(element("span", { class: "nav__count", text: session.total }));
     } else {
       badge?.remove();

@@ -27,6 +27,11 @@ export function stopSummary(snapshot: SessionSnapshot): string {
   return `${formatCount(snapshot.total, "slip")} in ${formatDuration(snapshot.elapsedSecs)}. It's on your record.`;
 }
 
+// A poll mostly brings the same texts again: replacing them would lay out the view anew.
+function setText(node: Element, text: string): void {
+  if (node.textContent !== text) node.textContent = text;
+}
+
 function elapsedLine(snapshot: SessionSnapshot): string {
   return `${snapshot.name} · ${formatDuration(snapshot.elapsedSecs)} elapsed`;
 }
@@ -239,7 +244,9 @@ export function liveView(app: App): View {
     for (let i = 0; i < waveBarCount; i++) {
       const bar = bars[i] as HTMLElement;
       const x = levels[i];
-      bar.style.height = `${waveBarHeight(x)}px`;
+      const height = `${waveBarHeight(x)}px`;
+      // Unchanged values are left alone, so a silent poll paints nothing.
+      if (bar.style.height !== height) bar.style.height = height;
       bar.classList.toggle("wave--peak", x === m && m > 0.02);
     }
   }
@@ -265,9 +272,9 @@ export function liveView(app: App): View {
           }
           app.setSession(snapshot);
           pushLevel(snapshot.level);
-          subline.textContent = elapsedLine(snapshot);
+          setText(subline, elapsedLine(snapshot));
           const figure = rail.querySelector(".counter__figure");
-          if (figure) figure.textContent = String(snapshot.total);
+          if (figure) setText(figure, String(snapshot.total));
         },
         () => undefined,
       );
