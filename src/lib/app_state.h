@@ -15,9 +15,9 @@
 #include <string>
 
 #include "audio/capture.h"
+#include "base/cells.h"
 #include "beep/beep_handle.h"
 #include "lib/active_session.h"
-#include "lib/cells.h"
 #include "lib/settings.h"
 #include "matcher/word_list.h"
 #include "model/download_progress.h"

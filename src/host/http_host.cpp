@@ -1,4 +1,4 @@
-#include "platform/http_host.h"
+#include "host/http_host.h"
 
 #include <httplib.h>
 
@@ -8,10 +8,10 @@
 #include <list>
 #include <random>
 
-#include "lib/channel.h"
+#include "base/channel.h"
+#include "base/json_write.h"
 #include "lib/dispatch.h"
 #include "platform/audio_device.h"
-#include "lib/json_write.h"
 
 namespace qb {
 namespace {
@@ -57,7 +57,6 @@ struct HttpHost::Impl {
   Receiver<std::shared_ptr<Job>> job_queue;
   std::mutex clients_mutex;
   std::list<std::shared_ptr<EventClient>> clients;
-  std::atomic<bool> always_on_top{false};
   std::thread server_thread;
   std::shared_ptr<AudioLayer> devices;
 };
@@ -80,7 +79,7 @@ HttpHost::HttpHost() : impl_(std::make_unique<Impl>()) {
         auto job = std::make_shared<Job>();
         job->call.name = req.matches[1];
         job->call.host = this;
-    job->call.devices = impl->devices.get();
+        job->call.devices = impl->devices.get();
         if (req.body.empty()) {
           job->call.arguments = json::Value::object();
         } else {
@@ -202,8 +201,8 @@ void HttpHost::dispatch(std::function<void()> task) {
   impl_->jobs.send(std::move(job));
 }
 
-Result<> HttpHost::set_always_on_top(bool on_top) {
-  impl_->always_on_top = on_top;
+// There is no window to keep on top.
+Result<> HttpHost::set_always_on_top(bool /*on_top*/) {
   return {};
 }
 
