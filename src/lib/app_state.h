@@ -21,8 +21,8 @@
 #include "lib/settings.h"
 #include "matcher/word_list.h"
 #include "model/download_progress.h"
-#include "model/http_client.h"
 #include "platform/audio_device.h"
+#include "platform/http_client.h"
 #include "stats/session.h"
 #include "transcribe/recognizer.h"
 

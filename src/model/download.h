@@ -8,8 +8,8 @@
 #include <string>
 
 #include "model/download_progress.h"
-#include "model/http_client.h"
 #include "model/model_id.h"
+#include "platform/http_client.h"
 
 namespace qb {
 
