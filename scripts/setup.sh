@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 packages=(
   # build
   build-essential cmake ninja-build pkg-config git ca-certificates
-  clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev clang-format libgtest-dev libgmock-dev libbenchmark-dev
   # backend
   libfmt-dev nlohmann-json3-dev libicu-dev libcurl4-openssl-dev libbrotli-dev brotli
   libsndfile1-dev libmpg123-dev libpulse-dev libcpp-httplib-dev libssl-dev libgomp1 tzdata

@@ -23,6 +23,10 @@ trap 'bash "$root/tests/tools/pulse-server.sh" stop' EXIT
 # Each stage says how far into the run it starts.
 stage() { echo "== $1 (at $((SECONDS / 60)) min $((SECONDS % 60)) s)"; }
 
+stage "format check"
+# The tree is kept in clang-format's shape; a diff fails the run.
+git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
+
 stage "build (release with debug info)"
 cmake -S . -B build -G Ninja -DQB_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"

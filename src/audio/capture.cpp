@@ -5,8 +5,8 @@
 #include <variant>
 
 #include "audio/input_converter.h"
-#include "lib/json_write.h"
-#include "lib/thread_name.h"
+#include "base/json_write.h"
+#include "base/thread_name.h"
 
 namespace qb {
 namespace {
@@ -64,9 +64,9 @@ InputCallbacks callbacks_for(SampleFormat format, std::shared_ptr<InputConverter
 }
 
 // Opens and starts the stream; the level cell is the new capture's.
-Result<std::unique_ptr<InputStream>> open_stream(CaptureRequest& request,
-                                                 const AudioDeviceInfo& device,
-                                                 std::shared_ptr<std::atomic<std::uint32_t>> level) {
+Result<std::unique_ptr<InputStream>> open_stream(
+    CaptureRequest& request, const AudioDeviceInfo& device,
+    std::shared_ptr<std::atomic<std::uint32_t>> level) {
   auto config = request.layer->default_input_config(device);
   if (!config) {
     return fail(std::move(config).error().context("Microphone reported no usable input format"));
@@ -83,8 +83,8 @@ Result<std::unique_ptr<InputStream>> open_stream(CaptureRequest& request,
   auto converter = std::make_shared<InputConverter>(std::move(request.audio), request.gain_cell,
                                                     std::move(level), config->sample_rate,
                                                     std::max<std::uint16_t>(config->channels, 1));
-  auto stream = request.layer->build_input_stream(device, *config,
-                                                  callbacks_for(config->format, std::move(converter)));
+  auto stream = request.layer->build_input_stream(
+      device, *config, callbacks_for(config->format, std::move(converter)));
   if (!stream) return fail(std::move(stream).error().context("Could not open the microphone"));
   auto started = (*stream)->start();
   if (!started) return fail(std::move(started).error().context("Could not start the microphone"));
@@ -144,9 +144,9 @@ Result<Capture> start_capture(std::shared_ptr<AudioLayer> layer, std::optional<s
   auto [reply, answer] = make_channel<StartAnswer>();
   std::thread thread;
   try {
-    thread = std::thread(capture_thread, CaptureRequest{std::move(layer), std::move(wanted),
-                                                        std::move(audio), std::move(reply),
-                                                        std::move(gain_cell), stop});
+    thread = std::thread(capture_thread,
+                         CaptureRequest{std::move(layer), std::move(wanted), std::move(audio),
+                                        std::move(reply), std::move(gain_cell), stop});
   } catch (const std::system_error& e) {
     return fail(Error(e.what()).context("Could not start the microphone thread"));
   }

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "audio/audio_block.h"
-#include "lib/channel.h"
-#include "lib/error.h"
+#include "base/channel.h"
+#include "base/error.h"
 #include "platform/audio_device.h"
 
 namespace qb {

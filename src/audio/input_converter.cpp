@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/mono_mix.h"
+
 namespace qb {
 
 namespace {
@@ -45,20 +47,15 @@ void InputConverter::on_input_u16(std::span<const std::uint16_t> block) {
 template <typename Sample>
 void InputConverter::convert_block(std::span<const Sample> block) {
   const float gain = static_cast<float>(gain_cell_->load()) / 100.0f;
-  const float divisor = static_cast<float>(channels_);
-
   mono_scratch_.clear();
   float peak = 0.0f;
-  for (std::size_t frame = 0; frame < block.size(); frame += channels_) {
-    const std::size_t frame_end = std::min<std::size_t>(frame + channels_, block.size());
-    float sum = 0.0f;
-    for (std::size_t i = frame; i < frame_end; ++i) {
-      sum += sample_to_f32(block[i]);
-    }
-    const float mono = std::clamp(sum / divisor * gain, -1.0f, 1.0f);
-    peak = std::max(peak, std::fabs(mono));
-    mono_scratch_.push_back(mono);
-  }
+  for_each_mono_frame(
+      block, channels_, [](Sample s) { return sample_to_f32(s); },
+      [&](float mean) {
+        const float mono = std::clamp(mean * gain, -1.0f, 1.0f);
+        peak = std::max(peak, std::fabs(mono));
+        mono_scratch_.push_back(mono);
+      });
   level_cell_->store(static_cast<std::uint32_t>(std::min(peak, 1.0f) * 1000.0f));
 
   filter_and_resample();

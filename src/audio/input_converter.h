@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "audio/audio_block.h"
-#include "lib/channel.h"
+#include "base/channel.h"
 
 namespace qb {
 

@@ -7,9 +7,9 @@
 #include <thread>
 #include <variant>
 
-#include "lib/channel.h"
-#include "lib/error.h"
-#include "lib/settings.h"
+#include "base/channel.h"
+#include "base/error.h"
+#include "beep/sound_id.h"
 
 namespace qb {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <system_error>
 
-#include "lib/thread_name.h"
+#include "base/thread_name.h"
 
 namespace qb {
 namespace {

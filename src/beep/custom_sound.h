@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/error.h"
+#include "base/error.h"
 #include "platform/sound_file.h"
 
 namespace qb {
@@ -22,10 +22,6 @@ struct CustomSound {
 inline constexpr std::size_t kMaxCustomSamples = std::size_t{600} * 48000 * 2;
 
 Result<CustomSound> decode_custom_sound(const SoundFileDecoder& decoder, const std::string& path);
-
-// Sums each run of `channels` samples (the last run may be shorter) and
-// divides by `channels`.
-std::vector<float> mix_down_to_mono(const std::vector<float>& interleaved, std::uint32_t channels);
 
 // The path's last component, invalid UTF-8 replaced by U+FFFD; the whole path
 // when it has no last component.

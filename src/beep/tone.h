@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "lib/settings.h"
+#include "beep/sound_id.h"
 
 namespace qb {
 

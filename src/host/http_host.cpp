@@ -8,10 +8,10 @@
 #include <list>
 #include <random>
 
+#include "base/channel.h"
+#include "base/json_write.h"
 #include "host/http_page_routes.h"
-#include "lib/channel.h"
 #include "lib/dispatch.h"
-#include "lib/json_write.h"
 #include "platform/audio_device.h"
 
 namespace qb {
@@ -58,7 +58,6 @@ struct HttpHost::Impl {
   Receiver<std::shared_ptr<Job>> job_queue;
   std::mutex clients_mutex;
   std::list<std::shared_ptr<EventClient>> clients;
-  std::atomic<bool> always_on_top{false};
   std::thread server_thread;
   std::shared_ptr<AudioLayer> devices;
 };
@@ -205,8 +204,8 @@ void HttpHost::dispatch(std::function<void()> task) {
   impl_->jobs.send(std::move(job));
 }
 
-Result<> HttpHost::set_always_on_top(bool on_top) {
-  impl_->always_on_top = on_top;
+// There is no window to keep on top.
+Result<> HttpHost::set_always_on_top(bool /*on_top*/) {
   return {};
 }
 

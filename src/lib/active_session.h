@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "audio/capture.h"
-#include "lib/cells.h"
-#include "lib/monotonic_clock.h"
+#include "base/cells.h"
+#include "base/monotonic_clock.h"
 #include "stats/session.h"
 
 namespace qb {

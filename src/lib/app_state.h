@@ -15,14 +15,14 @@
 #include <string>
 
 #include "audio/capture.h"
+#include "base/cells.h"
 #include "beep/beep_handle.h"
 #include "lib/active_session.h"
-#include "lib/cells.h"
 #include "lib/settings.h"
 #include "matcher/word_list.h"
 #include "model/download_progress.h"
-#include "model/http_client.h"
 #include "platform/audio_device.h"
+#include "platform/http_client.h"
 #include "stats/session.h"
 #include "transcribe/recognizer.h"
 

@@ -6,8 +6,8 @@
 
 #include <string>
 
+#include "base/json_read.h"
 #include "lib/dispatch.h"
-#include "lib/json_read.h"
 
 namespace qb {
 

@@ -5,17 +5,17 @@
 #include <array>
 #include <string_view>
 
+#include "base/json_write.h"
 #include "lib/app_state.h"
 #include "lib/command_args.h"
-#include "lib/json_write.h"
 #include "lib/mic_commands.h"
-#include "lib/session_commands.h"
+#include "lib/model_arg.h"
 #include "lib/model_commands.h"
+#include "lib/session_commands.h"
 #include "lib/settings_commands.h"
-#include "model/model_arg.h"
-#include "lib/word_commands.h"
-#include "lib/stats_commands.h"
 #include "lib/sound_commands.h"
+#include "lib/stats_commands.h"
+#include "lib/word_commands.h"
 
 namespace qb {
 namespace {

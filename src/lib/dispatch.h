@@ -6,9 +6,9 @@
 #include <string>
 #include <variant>
 
-#include "lib/error.h"
+#include "base/error.h"
+#include "base/json_read.h"
 #include "lib/host.h"
-#include "lib/json_read.h"
 
 namespace qb {
 

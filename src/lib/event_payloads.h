@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/error.h"
-#include "lib/top_list.h"
+#include "base/error.h"
 #include "lib/transcript_segments.h"
+#include "stats/top_list.h"
 
 namespace qb {
 

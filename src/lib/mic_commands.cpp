@@ -5,7 +5,9 @@
 
 namespace qb {
 
-std::vector<InputDevice> inputs(AudioLayer& layer) { return list_input_devices(layer); }
+std::vector<InputDevice> inputs(AudioLayer& layer) {
+  return list_input_devices(layer);
+}
 
 Result<std::string> mic_test_start(AppState& state) {
   {
@@ -23,8 +25,8 @@ Result<std::string> mic_test_start(AppState& state) {
   }
   // Only the level matters: every block is dropped at its send.
   auto audio = make_channel<AudioBlock>().first;
-  QB_TRY_ASSIGN(Capture capture,
-                start_capture(state.audio, std::move(input_device), std::move(audio), state.input_gain));
+  QB_TRY_ASSIGN(Capture capture, start_capture(state.audio, std::move(input_device),
+                                               std::move(audio), state.input_gain));
   state.mic_test.emplace(std::move(capture));
   return state.mic_test->device_name();
 }

@@ -8,8 +8,8 @@
 #include <system_error>
 #include <thread>
 
-#include "lib/file_io.h"
-#include "lib/json_write.h"
+#include "base/file_io.h"
+#include "base/json_write.h"
 #include "model/download.h"
 #include "model/download_rules.h"
 

@@ -3,9 +3,10 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "base/thread_name.h"
 #include "lib/event_payloads.h"
 #include "lib/pump_rules.h"
-#include "lib/thread_name.h"
+#include "lib/transcript_segments.h"
 #include "stats/local_date_time.h"
 #include "stats/store_file.h"
 
@@ -103,20 +104,6 @@ class Pump {
 void pump_thread(PumpContext context) {
   set_current_thread_name("quibbet-pump");
   Pump(std::move(context)).run();
-}
-
-std::vector<Segment> transcript_segments(std::string_view text, const RwLocked<WordState>& words) {
-  std::vector<Match> matches;
-  {
-    std::shared_lock lock(words.mutex);
-    const WordState& ws = words.value;
-    matches = find_matches(ws.words, ws.allowed, ws.censor, text);
-  }
-  return segments_from_matches(text, matches);
-}
-
-std::vector<TopEntry> session_top(const Session& session, CensorStyle style) {
-  return top_three_of(session.counts, style);
 }
 
 }  // namespace qb

@@ -10,16 +10,16 @@
 #include <string_view>
 #include <vector>
 
+#include "base/cells.h"
+#include "base/channel.h"
+#include "base/monotonic_clock.h"
 #include "beep/beep_handle.h"
-#include "lib/cells.h"
-#include "lib/channel.h"
 #include "lib/host.h"
-#include "lib/monotonic_clock.h"
 #include "lib/settings.h"
-#include "lib/top_list.h"
 #include "lib/transcript_segments.h"
 #include "matcher/word_list.h"
 #include "stats/session.h"
+#include "stats/top_list.h"
 #include "transcribe/worker_event.h"
 
 namespace qb {
@@ -42,11 +42,5 @@ struct PumpContext {
 // The thread's body: returns once the worker is gone (or failed) and the
 // record is closed, after emitting qb://stopped.
 void pump_thread(PumpContext context);
-
-// `text` cut at its caught words, drawn in the word state's censor copy.
-std::vector<Segment> transcript_segments(std::string_view text, const RwLocked<WordState>& words);
-
-// The session's three most frequent phrases, drawn in `style`.
-std::vector<TopEntry> session_top(const Session& session, CensorStyle style);
 
 }  // namespace qb

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "lib/monotonic_clock.h"
+#include "base/monotonic_clock.h"
 
 namespace qb {
 

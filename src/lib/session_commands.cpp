@@ -5,13 +5,15 @@
 #include <mutex>
 #include <shared_mutex>
 
-#include "lib/json_write.h"
+#include "base/json_write.h"
+#include "base/unicode_trim.h"
 #include "lib/pump.h"
-#include "lib/unicode_trim.h"
 #include "lib/word_commands.h"
 #include "model/catalogue.h"
+#include "stats/date_time_text.h"
 #include "stats/history_maths.h"
 #include "stats/local_date_time.h"
+#include "stats/top_list.h"
 #include "transcribe/transcriber.h"
 
 namespace qb {
@@ -62,22 +64,6 @@ void release_failed_session(AppState& state, const std::shared_ptr<Locked<Sessio
 
 }  // namespace
 
-std::string session_id_text(const LocalDateTime& t) {
-  std::int64_t wall = local_wall_secs(t);
-  CivilDate date = civil_from_date(LocalDate{floor_div(wall, 86400)});
-  std::int64_t second_of_day = wall - floor_div(wall, 86400) * 86400;
-  return fmt::format("{}{:02}{:02}-{:02}{:02}{:02}", year_text(date.year), date.month, date.day,
-                     second_of_day / 3600, second_of_day / 60 % 60, second_of_day % 60);
-}
-
-std::string default_session_name(const LocalDateTime& t) {
-  std::int64_t wall = local_wall_secs(t);
-  std::int64_t second_of_day = wall - floor_div(wall, 86400) * 86400;
-  std::int64_t hour = second_of_day / 3600;
-  std::int64_t hour12 = hour % 12 == 0 ? 12 : hour % 12;
-  return fmt::format("{}:{:02} {} session", hour12, second_of_day / 60 % 60, hour < 12 ? "AM" : "PM");
-}
-
 std::string snapshot_json(const SessionSnapshot& s) {
   json::Writer w;
   w.begin_object();
@@ -123,12 +109,12 @@ Result<SessionSnapshot> start_session(AppState& state, Host* app, const std::str
   ActiveSession active;
   active.transcriber_stop = std::make_shared<std::atomic<bool>>(false);
   try {
-    active.transcriber = std::thread(
-        transcriber_thread, TranscriberContext{.audio = std::move(audio_rx),
-                                               .events = std::move(event_tx),
-                                               .model = std::move(speech_model),
-                                               .word_state = state.word_state,
-                                               .stop = active.transcriber_stop});
+    active.transcriber =
+        std::thread(transcriber_thread, TranscriberContext{.audio = std::move(audio_rx),
+                                                           .events = std::move(event_tx),
+                                                           .model = std::move(speech_model),
+                                                           .word_state = state.word_state,
+                                                           .stop = active.transcriber_stop});
   } catch (const std::system_error&) {
     return fail("Could not start the transcription thread");
   }

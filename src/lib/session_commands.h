@@ -8,7 +8,7 @@
 
 #include "lib/app_state.h"
 #include "lib/host.h"
-#include "lib/top_list.h"
+#include "stats/top_list.h"
 
 namespace qb {
 
@@ -32,9 +32,5 @@ Result<SessionSnapshot> dismiss_slip(AppState& state, const std::string& phrase)
 
 // Whether a session is registered in the slot.
 bool session_running(AppState& state);
-
-// "%Y%m%d-%H%M%S" and "%-I:%M %p session" of a local time.
-std::string session_id_text(const LocalDateTime& t);
-std::string default_session_name(const LocalDateTime& t);
 
 }  // namespace qb

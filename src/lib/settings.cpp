@@ -2,12 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <limits>
 
-#include "lib/file_io.h"
-#include "lib/json_write.h"
+#include "base/file_io.h"
+#include "base/json_write.h"
 
 namespace qb {
 namespace {
@@ -50,57 +52,27 @@ Result<std::uint64_t> read_u64(const json::Value& value) {
   return fail(json::invalid_type(value, "u64"));
 }
 
-Result<> read_field(Settings& s, std::size_t index, const json::Value& value) {
-  switch (index) {
-    case 0: {
-      QB_TRY_ASSIGN(s.input_device, read_optional_text(value));
-      break;
-    }
-    case 1: {
-      QB_TRY_ASSIGN(s.input_gain, read_f32(value));
-      break;
-    }
-    case 2: {
-      QB_TRY_ASSIGN(s.sound, read_sound_value(value));
-      break;
-    }
-    case 3: {
-      QB_TRY_ASSIGN(s.volume, read_f32(value));
-      break;
-    }
-    case 4: {
-      QB_TRY_ASSIGN(s.beep_length, read_f32(value));
-      break;
-    }
-    case 5: {
-      QB_TRY_ASSIGN(s.custom_sound, read_optional_text(value));
-      break;
-    }
-    case 6: {
-      QB_TRY_ASSIGN(s.model, read_model_value(value));
-      break;
-    }
-    case 7: {
-      QB_TRY_ASSIGN(s.censor, read_censor_value(value));
-      break;
-    }
-    case 8: {
-      QB_TRY_ASSIGN(s.beep_cooldown_ms, read_u64(value));
-      break;
-    }
-    case 9: {
-      QB_TRY_ASSIGN(s.show_transcript, read_bool(value));
-      break;
-    }
-    case 10: {
-      QB_TRY_ASSIGN(s.always_on_top, read_bool(value));
-      break;
-    }
-    default:
-      return fail("unknown field");
-  }
+template <auto Member, auto Reader>
+Result<> read_into(Settings& s, const json::Value& value) {
+  QB_TRY_ASSIGN(s.*Member, Reader(value));
   return {};
 }
+
+// One reader per key, in key order.
+using FieldReader = Result<> (*)(Settings&, const json::Value&);
+constexpr std::array<FieldReader, kKeys.size()> kFieldReaders = {
+    read_into<&Settings::input_device, read_optional_text>,
+    read_into<&Settings::input_gain, read_f32>,
+    read_into<&Settings::sound, read_sound_value>,
+    read_into<&Settings::volume, read_f32>,
+    read_into<&Settings::beep_length, read_f32>,
+    read_into<&Settings::custom_sound, read_optional_text>,
+    read_into<&Settings::model, read_model_value>,
+    read_into<&Settings::censor, read_censor_value>,
+    read_into<&Settings::beep_cooldown_ms, read_u64>,
+    read_into<&Settings::show_transcript, read_bool>,
+    read_into<&Settings::always_on_top, read_bool>,
+};
 
 void write_members(json::Writer& w, const Settings& s) {
   w.begin_object();
@@ -120,28 +92,13 @@ void write_members(json::Writer& w, const Settings& s) {
 
 }  // namespace
 
-Result<SoundId> read_sound_value(const json::Value& value) {
-  QB_TRY_ASSIGN(auto code, json::read_enum_word(value, kSoundWords, "SoundId"));
-  return static_cast<SoundId>(code);
-}
-
-Result<ModelId> read_model_value(const json::Value& value) {
-  QB_TRY_ASSIGN(auto code, json::read_enum_word(value, kModelWords, "ModelId"));
-  return static_cast<ModelId>(code);
-}
-
-Result<CensorStyle> read_censor_value(const json::Value& value) {
-  QB_TRY_ASSIGN(auto code, json::read_enum_word(value, kCensorWords, "CensorStyle"));
-  return static_cast<CensorStyle>(code);
-}
-
 Result<Settings> read_settings_value(const json::Value& value) {
   Settings settings;
   if (value.is_object()) {
     for (auto it = value.begin(); it != value.end(); ++it) {
       for (std::size_t i = 0; i < kKeys.size(); ++i) {
         if (it.key() == kKeys[i]) {
-          QB_TRY(read_field(settings, i, it.value()));
+          QB_TRY(kFieldReaders[i](settings, it.value()));
           break;
         }
       }
@@ -153,7 +110,7 @@ Result<Settings> read_settings_value(const json::Value& value) {
       return fail(fmt::format("invalid length {}, expected struct Settings with 11 elements",
                               value.size()));
     }
-    for (std::size_t i = 0; i < value.size(); ++i) QB_TRY(read_field(settings, i, value[i]));
+    for (std::size_t i = 0; i < value.size(); ++i) QB_TRY(kFieldReaders[i](settings, value[i]));
     return settings;
   }
   return fail(json::invalid_type(value, "struct Settings"));

@@ -8,38 +8,13 @@
 #include <string>
 #include <string_view>
 
-#include "lib/error.h"
-#include "lib/json_read.h"
+#include "base/error.h"
+#include "base/json_read.h"
+#include "beep/sound_id.h"
+#include "matcher/censor_style.h"
+#include "model/model_id.h"
 
 namespace qb {
-
-enum class SoundId : std::uint8_t {
-  kCensor,
-  kDoubleBeep,
-  kAirHorn,
-  kBell,
-  kBoing,
-  kBuzzer,
-  kTick,
-  kCustom
-};
-enum class ModelId : std::uint8_t { kTiny, kBase, kSmall };
-enum class CensorStyle : std::uint8_t { kInitial, kVowels };
-
-inline constexpr std::array<std::string_view, 8> kSoundWords = {
-    "censor", "double-beep", "air-horn", "bell", "boing", "buzzer", "tick", "custom"};
-inline constexpr std::array<std::string_view, 3> kModelWords = {"tiny", "base", "small"};
-inline constexpr std::array<std::string_view, 2> kCensorWords = {"initial", "vowels"};
-
-inline std::string_view word(SoundId id) {
-  return kSoundWords[static_cast<std::size_t>(id)];
-}
-inline std::string_view word(ModelId id) {
-  return kModelWords[static_cast<std::size_t>(id)];
-}
-inline std::string_view word(CensorStyle id) {
-  return kCensorWords[static_cast<std::size_t>(id)];
-}
 
 struct Settings {
   std::optional<std::string> input_device;
@@ -56,10 +31,6 @@ struct Settings {
 
   bool operator==(const Settings&) const = default;
 };
-
-Result<SoundId> read_sound_value(const json::Value& value);
-Result<ModelId> read_model_value(const json::Value& value);
-Result<CensorStyle> read_censor_value(const json::Value& value);
 
 // settings.json as read at start-up; never fails (defaults for anything unusable).
 Settings read_settings(const std::filesystem::path& data_dir);

@@ -6,15 +6,15 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/file_io.h"
 #include "beep/beep_thread.h"
-#include "lib/file_io.h"
-#include "transcribe/scripted_model.h"
-#include "transcribe/whisper_model.h"
 #include "lib/settings.h"
+#include "matcher/overlay_file.h"
 #include "model/download_rules.h"
 #include "platform/curl_http_client.h"
-#include "matcher/overlay_file.h"
 #include "stats/store_file.h"
+#include "transcribe/scripted_model.h"
+#include "transcribe/whisper_model.h"
 
 namespace qb {
 namespace {
@@ -49,12 +49,12 @@ ModelLoader speech_model_loader(const std::optional<std::filesystem::path>& scri
   if (!script) return load_whisper_model;
   // The scripted model stands in for the file's weights; the file itself is
   // still required, as for a real session.
-  return [script = *script](const std::filesystem::path& path)
-             -> Result<std::shared_ptr<const SpeechModel>> {
+  return [script = *script](
+             const std::filesystem::path& path) -> Result<std::shared_ptr<const SpeechModel>> {
     auto passes = read_recognition_script(script);
     if (!passes) {
-      return fail(std::move(passes).error().context("Could not load the speech model at " +
-                                                    path.string() + ". Re-download it in Settings."));
+      return fail(std::move(passes).error().context(
+          "Could not load the speech model at " + path.string() + ". Re-download it in Settings."));
     }
     return make_scripted_model(std::move(*passes));
   };

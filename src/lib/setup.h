@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "base/error.h"
 #include "lib/app_state.h"
-#include "lib/error.h"
 #include "platform/audio_device.h"
 #include "platform/sound_file.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <shared_mutex>
 
-#include "lib/json_write.h"
+#include "base/json_write.h"
 
 namespace qb {
 namespace {
@@ -59,15 +59,21 @@ void test_sound(const AppState& state, SoundId sound) {
 
 Result<std::string> set_custom_sound(AppState& state, const std::string& path) {
   QB_TRY_ASSIGN(std::string name, load_custom_sound(*state.beep, path));
-  Settings copy;
+  Settings changed;
+  {
+    std::shared_lock lock(state.settings->mutex);
+    changed = state.settings->value;
+  }
+  changed.custom_sound = path;
+  changed.sound = SoundId::kCustom;
+  // The file first, as every other command does: a failed write leaves the
+  // settings in memory as they were. Commands run one at a time, so nothing
+  // else changes the settings in between.
+  QB_TRY(write_settings_file(state.data_dir, changed));
   {
     std::unique_lock lock(state.settings->mutex);
-    state.settings->value.custom_sound = path;
-    state.settings->value.sound = SoundId::kCustom;
-    copy = state.settings->value;
+    state.settings->value = std::move(changed);
   }
-  // Written after the lock is released; a failed write leaves the change in memory.
-  QB_TRY(write_settings_file(state.data_dir, copy));
   return name;
 }
 

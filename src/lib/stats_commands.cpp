@@ -4,7 +4,7 @@
 #include <mutex>
 #include <shared_mutex>
 
-#include "lib/unicode_trim.h"
+#include "base/unicode_trim.h"
 #include "stats/store_file.h"
 
 namespace qb {

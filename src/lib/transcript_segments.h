@@ -6,7 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/json_write.h"
+#include "base/cells.h"
+#include "base/json_write.h"
+#include "matcher/word_list.h"
 
 namespace qb {
 
@@ -45,5 +47,8 @@ std::vector<Segment> segments_from_matches(std::string_view text,
 // The member `key` holding null (no list) or [{"text": text, "tile": boolean}, ...].
 void write_segments_field(json::Writer& writer, std::string_view key,
                           const std::vector<Segment>* segments);
+
+// `text` cut at its caught words, drawn in the word state's censor copy.
+std::vector<Segment> transcript_segments(std::string_view text, const RwLocked<WordState>& words);
 
 }  // namespace qb

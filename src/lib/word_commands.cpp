@@ -6,7 +6,7 @@
 #include <shared_mutex>
 #include <system_error>
 
-#include "lib/file_io.h"
+#include "base/file_io.h"
 #include "matcher/normalize_phrase.h"
 #include "matcher/overlay_file.h"
 

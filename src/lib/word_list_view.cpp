@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <shared_mutex>
 
+#include "base/json_write.h"
 #include "lib/app_state.h"
-#include "lib/json_write.h"
 #include "matcher/censor.h"
 
 namespace qb {

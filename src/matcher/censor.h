@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/settings.h"
+#include "matcher/censor_style.h"
 
 namespace qb {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/settings.h"
+#include "matcher/censor_style.h"
 #include "matcher/tier.h"
 #include "matcher/word_list.h"
 

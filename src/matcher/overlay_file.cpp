@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "lib/json_write.h"
+#include "base/json_write.h"
 
 namespace qb {
 namespace {

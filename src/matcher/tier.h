@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "lib/error.h"
-#include "lib/json_read.h"
+#include "base/error.h"
+#include "base/json_read.h"
 
 namespace qb {
 

@@ -1,22 +1,8 @@
 #include "matcher/unicode_text.h"
 
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 namespace qb {
-
-DecodedChar decode_utf8_at(std::string_view text, std::size_t pos) {
-  auto byte = static_cast<unsigned char>(text[pos]);
-  if (byte < 0x80) return {byte, 1, true};
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  auto length = static_cast<std::int32_t>(text.size());
-  auto index = static_cast<std::int32_t>(pos);
-  UChar32 code = 0;
-  U8_NEXT(bytes, index, length, code);
-  std::size_t taken = static_cast<std::size_t>(index) - pos;
-  if (code < 0) return {U'\uFFFD', taken, false};
-  return {static_cast<char32_t>(code), taken, true};
-}
 
 bool is_alphanumeric(char32_t code) {
   auto c = static_cast<UChar32>(code);
@@ -33,42 +19,6 @@ bool is_alphanumeric(char32_t code) {
 
 char32_t to_lower(char32_t code) {
   return static_cast<char32_t>(u_tolower(static_cast<UChar32>(code)));
-}
-
-std::size_t utf8_length(char32_t code) {
-  if (code < 0x80) return 1;
-  if (code < 0x800) return 2;
-  if (code < 0x10000) return 3;
-  return 4;
-}
-
-void append_utf8(std::string& out, char32_t code) {
-  if (code < 0x80) {
-    out.push_back(static_cast<char>(code));
-  } else if (code < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  } else if (code < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  }
-}
-
-std::u32string decode_utf8(std::string_view text) {
-  std::u32string chars;
-  chars.reserve(text.size());
-  for (std::size_t pos = 0; pos < text.size();) {
-    DecodedChar c = decode_utf8_at(text, pos);
-    chars.push_back(c.code);
-    pos += c.length;
-  }
-  return chars;
 }
 
 }  // namespace qb

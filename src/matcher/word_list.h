@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/settings.h"
+#include "matcher/censor_style.h"
 #include "matcher/tier.h"
 
 namespace qb {

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/json_write.h"
-#include "lib/settings.h"
+#include "base/json_write.h"
+#include "model/model_id.h"
 
 namespace qb {
 

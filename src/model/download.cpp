@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "lib/file_io.h"
+#include "base/file_io.h"
 #include "model/catalogue.h"
 #include "model/download_rules.h"
 
@@ -38,7 +38,8 @@ class PartialFile {
   // On disk before it is renamed over the model, so a crash cannot leave a
   // short model file in its place.
   Result<> close() {
-    if (int error_number = sync_and_close(std::exchange(fd_, -1))) return write_failed(error_number);
+    if (int error_number = sync_and_close(std::exchange(fd_, -1)))
+      return write_failed(error_number);
     return {};
   }
 

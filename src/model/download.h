@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "lib/settings.h"
 #include "model/download_progress.h"
-#include "model/http_client.h"
+#include "model/model_id.h"
+#include "platform/http_client.h"
 
 namespace qb {
 

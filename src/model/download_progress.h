@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "lib/cells.h"
+#include "base/cells.h"
 
 namespace qb {
 

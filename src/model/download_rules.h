@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/settings.h"
+#include "model/model_id.h"
 
 namespace qb {
 

@@ -39,7 +39,7 @@
 #include <variant>
 #include <vector>
 
-#include "lib/error.h"
+#include "base/error.h"
 
 namespace qb {
 

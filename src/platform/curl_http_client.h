@@ -9,7 +9,7 @@
 #include <memory>
 #include <optional>
 
-#include "model/http_client.h"
+#include "platform/http_client.h"
 
 namespace qb {
 

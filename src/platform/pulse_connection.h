@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "lib/error.h"
+#include "base/error.h"
 
 namespace qb {
 

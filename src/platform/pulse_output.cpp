@@ -4,6 +4,7 @@
 #include <list>
 #include <vector>
 
+#include "base/mono_mix.h"
 #include "platform/pulse_queries.h"
 
 namespace qb {
@@ -96,19 +97,6 @@ void on_stream_state(pa_stream* stream, void* userdata) {
   if (!PA_STREAM_IS_GOOD(state) && playback->detached) playback->core->end_playback(playback);
 }
 
-// Averages interleaved frames into one channel.
-std::vector<float> mix_to_mono(std::vector<float> samples, std::uint16_t channels) {
-  if (channels <= 1) return samples;
-  std::vector<float> mono;
-  mono.reserve((samples.size() + channels - 1) / channels);
-  for (std::size_t i = 0; i < samples.size(); i += channels) {
-    float sum = 0.0f;
-    for (std::size_t c = i; c < std::min(samples.size(), i + channels); ++c) sum += samples[c];
-    mono.push_back(sum / static_cast<float>(channels));
-  }
-  return mono;
-}
-
 // Linear interpolation, for rates the server does not take.
 std::vector<float> resample_linear(const std::vector<float>& in, std::uint32_t from,
                                    std::uint32_t to) {
@@ -142,7 +130,9 @@ class PulseSink : public Sink {
 
   void append(SoundBuffer buffer) override {
     if (buffer.sample_rate == 0 || buffer.samples.empty()) return;
-    std::vector<float> mono = mix_to_mono(std::move(buffer.samples), buffer.channels);
+    std::vector<float> mono = buffer.channels <= 1
+                                  ? std::move(buffer.samples)
+                                  : mix_down_to_mono(buffer.samples, buffer.channels);
     PulseLock lock(*core_->connection);
     if (detached_ || core_->closed) return;
     Playback& playback = *playback_;

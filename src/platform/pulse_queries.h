@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/error.h"
+#include "base/error.h"
 #include "platform/pulse_connection.h"
 
 namespace qb {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <mutex>
 
-#include "lib/file_io.h"
+#include "base/file_io.h"
 #include "platform/buffered_file.h"
 #include "platform/sound_file.h"
 

@@ -163,4 +163,21 @@ std::optional<LocalDateTime> parse_date_time(std::string_view text) {
   return in_local_zone(utc, nanos);
 }
 
+std::string session_id_text(const LocalDateTime& t) {
+  std::int64_t wall = local_wall_secs(t);
+  CivilDate date = civil_from_date(LocalDate{floor_div(wall, 86400)});
+  std::int64_t second_of_day = wall - floor_div(wall, 86400) * 86400;
+  return fmt::format("{}{:02}{:02}-{:02}{:02}{:02}", year_text(date.year), date.month, date.day,
+                     second_of_day / 3600, second_of_day / 60 % 60, second_of_day % 60);
+}
+
+std::string default_session_name(const LocalDateTime& t) {
+  std::int64_t wall = local_wall_secs(t);
+  std::int64_t second_of_day = wall - floor_div(wall, 86400) * 86400;
+  std::int64_t hour = second_of_day / 3600;
+  std::int64_t hour12 = hour % 12 == 0 ? 12 : hour % 12;
+  return fmt::format("{}:{:02} {} session", hour12, second_of_day / 60 % 60,
+                     hour < 12 ? "AM" : "PM");
+}
+
 }  // namespace qb

@@ -19,4 +19,8 @@ std::string date_time_text(const LocalDateTime& t);
 // local zone's at that instant. nullopt for anything else.
 std::optional<LocalDateTime> parse_date_time(std::string_view text);
 
+// A session's id and default name: "%Y%m%d-%H%M%S" and "%-I:%M %p session" of a local time.
+std::string session_id_text(const LocalDateTime& t);
+std::string default_session_name(const LocalDateTime& t);
+
 }  // namespace qb

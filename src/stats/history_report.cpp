@@ -7,10 +7,10 @@
 #include <map>
 #include <string_view>
 
-#include "lib/json_write.h"
-#include "lib/top_list.h"
+#include "base/json_write.h"
 #include "stats/history_maths.h"
 #include "stats/history_text.h"
+#include "stats/top_list.h"
 
 namespace qb {
 namespace {

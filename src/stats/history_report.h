@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/settings.h"
+#include "matcher/censor_style.h"
 #include "stats/history_range.h"
 #include "stats/session.h"
 #include "stats/top_entry.h"

@@ -11,9 +11,9 @@
 #include <limits>
 #include <system_error>
 
-#include "lib/file_io.h"
-#include "lib/json_read.h"
-#include "lib/json_write.h"
+#include "base/file_io.h"
+#include "base/json_read.h"
+#include "base/json_write.h"
 #include "stats/date_time_text.h"
 
 namespace qb {

@@ -14,7 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "lib/file_io.h"
+#include "base/file_io.h"
 
 namespace qb {
 namespace {

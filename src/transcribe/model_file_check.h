@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "lib/error.h"
+#include "base/error.h"
 
 namespace qb {
 

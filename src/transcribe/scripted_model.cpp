@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "lib/json_read.h"
+#include "base/json_read.h"
 
 namespace qb {
 namespace {

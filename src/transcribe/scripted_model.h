@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/error.h"
+#include "base/error.h"
 #include "transcribe/recognizer.h"
 
 namespace qb {

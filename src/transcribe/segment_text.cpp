@@ -1,43 +1,9 @@
 #include "transcribe/segment_text.h"
 
-#include "lib/unicode_trim.h"
-
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
-#include <cstdint>
+#include "base/unicode_trim.h"
+#include "base/utf8.h"
 
 namespace qb {
-
-namespace {
-
-constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
-
-const std::uint8_t* bytes_of(std::string_view text) {
-  return reinterpret_cast<const std::uint8_t*>(text.data());
-}
-
-}  // namespace
-
-std::string to_valid_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  const std::uint8_t* s = bytes_of(bytes);
-  const std::size_t length = bytes.size();
-  std::size_t i = 0;
-  while (i < length) {
-    const std::size_t start = i;
-    UChar32 c;
-    // ICU skips exactly one maximal subpart of an ill-formed sequence.
-    U8_NEXT(s, i, length, c);
-    if (c < 0) {
-      out += kReplacementCharacter;
-    } else {
-      out.append(bytes.substr(start, i - start));
-    }
-  }
-  return out;
-}
 
 bool is_aside(std::string_view trimmed) {
   if (trimmed.empty()) {

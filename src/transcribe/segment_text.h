@@ -9,9 +9,6 @@
 
 namespace qb {
 
-// The bytes as UTF-8, each maximal ill-formed subsequence replaced by U+FFFD.
-std::string to_valid_utf8(std::string_view bytes);
-
 // Whether a trimmed segment is an aside: its first and last bytes are "(" and
 // ")", "*" and "*", or "[" and "]" (a lone "*" is one; a lone "(" is not).
 bool is_aside(std::string_view trimmed);

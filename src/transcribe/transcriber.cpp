@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/thread_name.h"
+#include "base/thread_name.h"
 #include "matcher/matcher.h"
 #include "transcribe/reported_counts.h"
 #include "transcribe/segment_text.h"
@@ -16,9 +16,7 @@ namespace {
 class Transcriber {
  public:
   Transcriber(TranscriberContext context, std::unique_ptr<Recognizer> recognizer)
-      : c_(std::move(context)),
-        recognizer_(std::move(recognizer)),
-        tracker_(c_.clock->now()) {
+      : c_(std::move(context)), recognizer_(std::move(recognizer)), tracker_(c_.clock->now()) {
     params_.thread_count = transcription_thread_count(c_.processors);
     utterance_.reserve(kUtteranceCapacity);
   }
@@ -48,7 +46,9 @@ class Transcriber {
     return true;
   }
 
-  void append(const AudioBlock& block) { utterance_.insert(utterance_.end(), block.begin(), block.end()); }
+  void append(const AudioBlock& block) {
+    utterance_.insert(utterance_.end(), block.begin(), block.end());
+  }
 
   // One pass; false after a failure was sent.
   bool recognise(const PassPlan& plan) {

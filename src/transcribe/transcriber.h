@@ -8,10 +8,10 @@
 #include <thread>
 
 #include "audio/audio_block.h"
-#include "lib/cells.h"
-#include "lib/channel.h"
-#include "lib/monotonic_clock.h"
-#include "lib/processor_count.h"
+#include "base/cells.h"
+#include "base/channel.h"
+#include "base/monotonic_clock.h"
+#include "base/processor_count.h"
 #include "matcher/word_list.h"
 #include "transcribe/recognizer.h"
 #include "transcribe/worker_event.h"

@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-#include "lib/monotonic_clock.h"
+#include "base/monotonic_clock.h"
 
 namespace qb {
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "lib/error.h"
+#include "base/error.h"
 #include "transcribe/recognizer.h"
 
 namespace qb {

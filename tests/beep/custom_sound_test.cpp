@@ -25,13 +25,6 @@ class CustomSoundTest : public ::testing::Test {
   std::shared_ptr<const SoundFileDecoder> decoder_ = make_sound_file_decoder();
 };
 
-TEST(MixDown, ShortLastFrameIsDividedByTheChannelCount) {
-  EXPECT_EQ(mix_down_to_mono({0.5f, 0.25f, -0.5f, 1.0f, 0.75f}, 2),
-            (std::vector<float>{0.375f, 0.25f, 0.375f}));
-  EXPECT_EQ(mix_down_to_mono({0.25f, 0.5f, 0.75f}, 3), (std::vector<float>{0.5f}));
-  EXPECT_EQ(mix_down_to_mono({0.1f, -0.2f}, 1), (std::vector<float>{0.1f, -0.2f}));
-}
-
 TEST_F(CustomSoundTest, StereoWavIsMixedDownSampleBySample) {
   auto path = dir_ / "stereo.wav";
   test::make_wav_from_samples(path, 8000, 2, {16384, 8192, -32768, 32767, 100, -300});
@@ -128,6 +121,8 @@ TEST(SoundName, IsTheLastPathComponent) {
   EXPECT_EQ(sound_display_name("/home/me/Sounds/"), "Sounds");
   EXPECT_EQ(sound_display_name("/"), "/");
   EXPECT_EQ(sound_display_name("/x/caf\xC3\xA9\xFF.wav"), "caf\xC3\xA9\xEF\xBF\xBD.wav");
+  // A cut-off sequence is one maximal ill-formed subpart: one replacement.
+  EXPECT_EQ(sound_display_name("/x/\xE2\x82.wav"), "\xEF\xBF\xBD.wav");
 }
 
 }  // namespace

@@ -120,7 +120,7 @@ TEST_F(SoundCommandsE2e, CustomSoundIsChosenSavedAndPlayed) {
               440.0, 3.0);
 }
 
-TEST_F(SoundCommandsE2e, FailedSettingsWriteKeepsTheNewSoundInMemory) {
+TEST_F(SoundCommandsE2e, FailedSettingsWriteLeavesTheSettingsAsTheyWere) {
   auto host = start_host();
   // A folder where the temporary settings file must be written.
   std::filesystem::create_directory(dir_ / "settings.json.tmp");
@@ -130,9 +130,10 @@ TEST_F(SoundCommandsE2e, FailedSettingsWriteKeepsTheNewSoundInMemory) {
   EXPECT_EQ(reply.status, 400);
   EXPECT_EQ(reply.body, json("Could not write " + (dir_ / "settings.json.tmp").string()).dump());
   json settings = host->invoke("get_settings").json();
-  EXPECT_EQ(settings["sound"], "custom");
-  EXPECT_EQ(settings["customSound"], path.string());
+  EXPECT_EQ(settings["sound"], "censor");
+  EXPECT_EQ(settings["customSound"], nullptr);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "settings.json"));
+  // The sound thread has decoded the file all the same.
   std::vector<float> sound =
       heard(0.6, [&] { host->invoke("test_sound", R"({"sound":"custom"})"); });
   auto span = test::loud_span(sound, 0.05f);

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <cstdint>
 
-#include "lib/monotonic_clock.h"
+#include "base/monotonic_clock.h"
 
 namespace qb::testing_support {
 

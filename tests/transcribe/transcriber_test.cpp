@@ -27,8 +27,13 @@ struct WorkerRig {
     events = std::move(event_rx);
     auto words = std::make_shared<RwLocked<WordState>>();
     words->value = load_word_state(dir.path(), CensorStyle::kInitial);
-    TranscriberContext context{std::move(audio_rx), std::move(event_tx),
-                               make_scripted_model(std::move(script)), words, stop, clock, 4};
+    TranscriberContext context{std::move(audio_rx),
+                               std::move(event_tx),
+                               make_scripted_model(std::move(script)),
+                               words,
+                               stop,
+                               clock,
+                               4};
     worker = std::thread(transcriber_thread, std::move(context));
   }
   ~WorkerRig() {
@@ -70,8 +75,8 @@ std::string text_of(const std::optional<WorkerEvent>& event) {
 }
 
 TEST(Transcriber, PassesReportOnlyNewSlipsAndCommitAfterSilence) {
-  WorkerRig rig({{{"  oh shit"}}, {{"oh shit,", " shit"}}, {{"(laughs)", "oh shit shit."}},
-                 {{"shit"}}});
+  WorkerRig rig(
+      {{{"  oh shit"}}, {{"oh shit,", " shit"}}, {{"(laughs)", "oh shit shit."}}, {{"shit"}}});
   rig.audio.send(tone(1000ms, 0.3f));
   rig.settle();
   rig.clock->advance(1s);

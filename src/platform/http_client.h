@@ -1,5 +1,5 @@
-// What a model download needs of an HTTPS client: one GET, its response
-// headers, and its body read as a stream. The platform layer implements it.
+// An HTTPS client as the model download uses it: one GET, its response
+// headers, and its body read as a stream.
 #pragma once
 
 #include <cstddef>
@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/error.h"
+#include "base/error.h"
 
 namespace qb {
 

@@ -1,4 +1,4 @@
-#include "lib/json_read.h"
+#include "base/json_read.h"
 
 #include <fmt/format.h>
 
@@ -8,7 +8,7 @@
 #include <set>
 #include <sstream>
 
-#include "lib/json_write.h"
+#include "base/json_write.h"
 
 namespace qb::json {
 

@@ -1,4 +1,4 @@
-#include "lib/json_write.h"
+#include "base/json_write.h"
 
 #include <gtest/gtest.h>
 

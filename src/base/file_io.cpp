@@ -1,4 +1,4 @@
-#include "lib/file_io.h"
+#include "base/file_io.h"
 
 #include <fcntl.h>
 #include <fmt/format.h>

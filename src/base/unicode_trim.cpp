@@ -1,4 +1,4 @@
-#include "lib/unicode_trim.h"
+#include "base/unicode_trim.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>

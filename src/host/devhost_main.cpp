@@ -1,16 +1,13 @@
 // quibbet-devhost --data-dir DIR [--port N] [--model-base-url URL] [--ca-file FILE]
 //                 [--recognition-script FILE]
 // The backend behind a loopback HTTP interface, for tests and headless use.
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <utility>
 
-#include "lib/setup.h"
-#include "host/http_host.h"
-#include "platform/pulse_audio.h"
-#include "platform/sound_file.h"
+#include "host/serve_over_http.h"
 
 namespace {
 
@@ -24,10 +21,9 @@ namespace {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // ggml forks a debugger on a failed assertion unless told not to.
   setenv("GGML_NO_BACKTRACE", "1", 0);
   qb::SetupOptions options;
-  options.audio = qb::make_pulse_audio_layer();
-  options.decoder = qb::make_sound_file_decoder();
   int port = 0;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -51,20 +47,5 @@ int main(int argc, char** argv) {
   }
   if (!options.data_dir) usage_error("--data-dir is required");
 
-  qb::HttpHost host;
-  host.set_device_layer(options.audio);
-  auto state = qb::setup_app(options);
-  if (!state) {
-    std::cerr << "Quibbet failed to start: " << state.error().outermost() << std::endl;
-    return 101;
-  }
-  auto bound = host.bind(port);
-  if (!bound) {
-    std::cerr << "Quibbet failed to start: " << bound.error().outermost() << std::endl;
-    return 101;
-  }
-  std::printf("listening http://127.0.0.1:%d token=%s\n", *bound, host.token().c_str());
-  std::fflush(stdout);
-  host.run(state->get());
-  return 0;
+  return qb::serve_over_http(std::move(options), port);
 }

@@ -1,4 +1,4 @@
-#include "lib/top_list.h"
+#include "stats/top_list.h"
 
 #include <algorithm>
 
@@ -23,6 +23,10 @@ std::vector<TopEntry> top_counts(std::vector<std::pair<std::string_view, std::ui
     top.push_back({censor_word(counts[i].first, style), counts[i].second});
   }
   return top;
+}
+
+std::vector<TopEntry> session_top(const Session& session, CensorStyle style) {
+  return top_three_of(session.counts, style);
 }
 
 void write_top_field(json::Writer& writer, std::string_view key, std::span<const TopEntry> top) {

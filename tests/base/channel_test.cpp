@@ -1,4 +1,4 @@
-#include "lib/channel.h"
+#include "base/channel.h"
 
 #include <gtest/gtest.h>
 

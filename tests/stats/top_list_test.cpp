@@ -1,4 +1,4 @@
-#include "lib/top_list.h"
+#include "stats/top_list.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "lib/json_write.h"
-#include "lib/settings.h"
+#include "base/json_write.h"
+#include "matcher/censor_style.h"
+#include "stats/session.h"
 #include "stats/top_entry.h"
 
 namespace qb {
@@ -35,6 +36,9 @@ std::vector<TopEntry> top_three_of(const Counts& counts, CensorStyle style) {
   }
   return top_three(std::move(pairs), style);
 }
+
+// A session's three most frequent phrases, drawn in `style`.
+std::vector<TopEntry> session_top(const Session& session, CensorStyle style);
 
 // The member `key` holding [{"censored": text, "count": number}, ...] in list order.
 void write_top_field(json::Writer& writer, std::string_view key, std::span<const TopEntry> top);

@@ -6,7 +6,7 @@
 #if defined(__cpp_lib_expected)
 #include <expected>
 #else
-#include "lib/result_compat.h"
+#include "base/result_compat.h"
 #endif
 #include <string>
 #include <utility>

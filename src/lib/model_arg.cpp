@@ -1,4 +1,4 @@
-#include "model/model_arg.h"
+#include "lib/model_arg.h"
 
 namespace qb {
 
