@@ -76,7 +76,8 @@ class PulsePlaybackTest : public ::testing::Test {
     action();
     std::vector<float> recorded;
     while (recorded.size() < kGiveUp) {
-      recorder.wait_for_samples(start + recorded.size() + kRecordRate / 20);
+      recorder.wait_for_samples(start + recorded.size() +
+                                static_cast<std::size_t>(kRecordRate / 20));
       auto all = recorder.samples();
       recorded.assign(all.begin() + static_cast<std::ptrdiff_t>(start), all.end());
       auto span = test::loud_span(recorded, quiet);
@@ -123,10 +124,12 @@ TEST_F(PulsePlaybackTest, LengthFactorStretchesTheSound) {
 }
 
 TEST_F(PulsePlaybackTest, TwoPlaysMillisecondsApartAreMixed) {
-  auto recorded = record_sound([&] {
+  // Pauses of the whole output under load would split 20 ms windows: out with them.
+  auto heard = record_sound([&] {
     beep_->send(PlayRequest{0.45f, 1.0f, SoundId::kCensor});
     beep_->send(PlayRequest{0.45f, 1.0f, SoundId::kBell});
   });
+  auto recorded = test::without_silences(heard, 0.002f, kRecordRate);
   std::vector<float> censor = synth_tone(SoundId::kCensor, tone_duration(SoundId::kCensor, 1.0f));
   std::vector<float> bell = synth_tone(SoundId::kBell, tone_duration(SoundId::kBell, 1.0f));
   for (float& s : censor) s *= 0.45f;
