@@ -27,13 +27,14 @@ struct Measured {
   float peak;
 };
 
-// A sound by its content: the time it is loud (above 5 % of its peak) and its
-// pitch over the first 60 % of that time. A busy machine may make the sound
-// server pause a playback for a moment; those pauses are taken out first, so
-// they count neither as sound nor against the pitch.
-Measured measure(const std::vector<float>& samples, double rate) {
+// A sound by its content: the time it is loud (above 5 % of the peak it was
+// played at, `played_peak`) and its pitch over the first 60 % of that time. A
+// busy machine may make the sound server pause a playback for a moment; those
+// pauses are taken out first, so they count neither as sound nor against the
+// pitch.
+Measured measure(const std::vector<float>& samples, double rate, float played_peak) {
+  std::vector<float> sound = test::without_silences(samples, played_peak * 0.05f, rate);
   float top = test::peak(samples);
-  std::vector<float> sound = test::without_silences(samples, top * 0.05f, rate);
   if (sound.empty()) return {0, 0, top};
   std::size_t window =
       std::min<std::size_t>(sound.size() * 6 / 10, static_cast<std::size_t>(rate * 0.3));
@@ -41,8 +42,17 @@ Measured measure(const std::vector<float>& samples, double rate) {
           test::dominant_frequency(sound, 0, window, rate), top};
 }
 
+Measured measure(const std::vector<float>& samples, double rate) {
+  return measure(samples, rate, test::peak(samples));
+}
+
 Measured measure_tone(SoundId sound, float length) {
   return measure(synth_tone(sound, tone_duration(sound, length)), kToneRate);
+}
+
+// What a built-in sound played at `volume` should measure as.
+Measured heard_as(const std::vector<float>& recorded, SoundId sound, float length, float volume) {
+  return measure(recorded, kRecordRate, volume * measure_tone(sound, length).peak);
 }
 
 // How long `frequency` sounds above `amplitude`, in 20 ms steps.
@@ -97,7 +107,7 @@ class PulsePlaybackTest : public ::testing::Test {
 
 TEST_F(PulsePlaybackTest, CensorToneIsHeardAt1000HzFor550Ms) {
   auto recorded = record_sound([&] { beep_->send(PlayRequest{0.7f, 1.0f, SoundId::kCensor}); });
-  Measured heard = measure(recorded, kRecordRate);
+  Measured heard = heard_as(recorded, SoundId::kCensor, 1.0f, 0.7f);
   EXPECT_NEAR(heard.frequency, 1000.0, 3.0);
   EXPECT_NEAR(heard.loud_seconds, measure_tone(SoundId::kCensor, 1.0f).loud_seconds, 0.01);
   EXPECT_NEAR(heard.loud_seconds, 0.55, 0.03);
@@ -110,7 +120,7 @@ TEST_F(PulsePlaybackTest, EveryBuiltInSoundIsHeardAsSynthesized) {
     SCOPED_TRACE(std::string(word(sound)));
     Measured expected = measure_tone(sound, 1.0f);
     auto recorded = record_sound([&] { beep_->send(PlayRequest{0.8f, 1.0f, sound}); });
-    Measured heard = measure(recorded, kRecordRate);
+    Measured heard = heard_as(recorded, sound, 1.0f, 0.8f);
     EXPECT_NEAR(heard.loud_seconds, expected.loud_seconds, 0.01);
     EXPECT_NEAR(heard.frequency, expected.frequency, expected.frequency * 0.02);
   }
@@ -118,7 +128,7 @@ TEST_F(PulsePlaybackTest, EveryBuiltInSoundIsHeardAsSynthesized) {
 
 TEST_F(PulsePlaybackTest, LengthFactorStretchesTheSound) {
   auto recorded = record_sound([&] { beep_->send(PlayRequest{0.7f, 2.0f, SoundId::kCensor}); });
-  double heard = measure(recorded, kRecordRate).loud_seconds;
+  double heard = heard_as(recorded, SoundId::kCensor, 2.0f, 0.7f).loud_seconds;
   EXPECT_NEAR(heard, measure_tone(SoundId::kCensor, 2.0f).loud_seconds, 0.01);
   EXPECT_NEAR(heard, 2 * measure_tone(SoundId::kCensor, 1.0f).loud_seconds, 0.02);
 }
@@ -159,7 +169,7 @@ TEST_F(PulsePlaybackTest, CustomSoundPlaysAtItsOwnRate) {
     made[i] = 0.5f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 440.0 *
                                                  static_cast<double>(i) / 22050.0));
   }
-  Measured heard = measure(recorded, kRecordRate);
+  Measured heard = measure(recorded, kRecordRate, 0.5f);
   EXPECT_NEAR(heard.frequency, 440.0, 3.0);
   EXPECT_NEAR(heard.loud_seconds, measure(made, 22050).loud_seconds, 0.01);
   EXPECT_NEAR(heard.peak, 0.5f, 0.05f);
@@ -180,7 +190,7 @@ TEST_F(PulsePlaybackTest, FollowsANewDefaultOutput) {
   std::vector<float> on_speakers(all.begin() + static_cast<std::ptrdiff_t>(on_speakers_from),
                                  all.end());
   EXPECT_LT(test::peak(on_speakers), 0.01f);
-  EXPECT_NEAR(measure(on_headphones, kRecordRate).frequency, 1000.0, 3.0);
+  EXPECT_NEAR(heard_as(on_headphones, SoundId::kCensor, 1.0f, 0.7f).frequency, 1000.0, 3.0);
 }
 
 }  // namespace
