@@ -58,7 +58,7 @@ stage "threaded in-process tests under ThreadSanitizer"
 # or into whisper.cpp's OpenMP pool.
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir build-tsan -j"$jobs" --timeout 900 \
-  -R '^(Channel|Pump|Transcriber|CaptureTest|MicCommandsTest|BeepPlayerTest|BeepThread|BeepHandle|DispatchTest|SetupSoundTest)\.'
+  -R '^(Channel|Pump|Transcriber|CaptureTest|MicCommandsTest|BeepPlayerTest|BeepThread|BeepHandle|DispatchTest|SetupSoundTest|SessionCommandsTest)\.'
 
 if compgen -G "tests/fuzz/*_fuzz.cpp" >/dev/null; then
   stage "fuzz targets (bounded)"

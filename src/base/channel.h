@@ -66,6 +66,13 @@ class Sender {
 
   explicit operator bool() const { return shared_ != nullptr; }
 
+  // How many sent messages the receiver has not taken yet.
+  std::size_t queued() const {
+    if (!shared_) return 0;
+    std::lock_guard lock(shared_->mutex);
+    return shared_->queue.size();
+  }
+
   // Drops this sender now; the receiver sees "closed" once all are gone.
   void reset() { release(); }
 

@@ -63,6 +63,10 @@ struct RateCase {
   std::size_t expected_output;
 };
 
+void PrintTo(const RateCase& c, std::ostream* os) {
+  *os << c.input_frames << " frames at " << c.sample_rate << " Hz -> " << c.expected_output;
+}
+
 class OutputLength : public testing::TestWithParam<RateCase> {};
 
 TEST_P(OutputLength, FollowsTheStepToSixteenKilohertz) {

@@ -2,9 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "support/devhost.h"
+#include "support/pulse_server.h"
 #include "support/temp_dir.h"
 
 namespace qb::test {
@@ -59,7 +63,51 @@ TEST(DevhostE2E, UnknownNamesArgumentErrorsAndTokens) {
   EXPECT_FALSE(std::filesystem::exists(dir / "settings.json"));  // nothing ran
 }
 
+// start_session checks the session slot first and fills it last, with a model
+// load and a capture start in between: two starts that overlapped would both
+// find the slot empty and both succeed. Served one at a time, one succeeds.
 TEST(DevhostE2E, ParallelRequestsAreServedOneAtATime) {
+  TempDir dir;
+  PulseServer server;
+  auto data = dir / "data";
+  std::filesystem::create_directories(data / "models");
+  write_file(data / "models" / "ggml-base.en.bin", "");
+  std::filesystem::resize_file(data / "models" / "ggml-base.en.bin", 140'000'000);
+  write_file(dir / "script.json", "[]");
+  Devhost host(data, {"--recognition-script", (dir / "script.json").string()},
+               {"PULSE_SERVER=" + server.address()});
+  ASSERT_TRUE(host.started()) << host.stderr_text();
+
+  constexpr int kCallers = 8;
+  std::vector<std::thread> callers;
+  std::atomic<int> waiting{kCallers};
+  std::mutex mutex;
+  std::vector<HttpAnswer> answers;
+  for (int i = 0; i < kCallers; ++i) {
+    callers.emplace_back([&, i] {
+      // All at once, as far as the threads allow.
+      --waiting;
+      while (waiting.load() > 0) std::this_thread::yield();
+      auto answer = host.invoke("start_session", R"({"name": "s)" + std::to_string(i) + R"("})");
+      std::lock_guard lock(mutex);
+      answers.push_back(std::move(answer));
+    });
+  }
+  for (auto& t : callers) t.join();
+  int started = 0;
+  for (const auto& answer : answers) {
+    if (answer.status == 200) {
+      ++started;
+    } else {
+      EXPECT_EQ(answer.json(), "A session is already running.");
+    }
+  }
+  EXPECT_EQ(started, 1);
+  ASSERT_EQ(host.invoke("stop_session").status, 200);
+  EXPECT_EQ(host.invoke("stop_session").json(), "No session is running.");
+}
+
+TEST(DevhostE2E, ParallelSavesLeaveOneCompleteFile) {
   TempDir dir;
   Devhost host(dir.path());
   ASSERT_TRUE(host.started());

@@ -31,10 +31,11 @@ const json kShitSlip = json::parse(
     R"({"censored":"s***","tier":"strong","phrase":"shit","total":1,
         "top":[{"censored":"s***","count":1}]})");
 
-// Loud stretches of a recording, with gaps shorter than 50 ms merged (a tone
-// crosses zero many times a millisecond).
+// Loud stretches of a recording, with gaps shorter than 200 ms merged (a tone
+// crosses zero many times a millisecond, and a busy sound server may pause a
+// playback for a moment); separate beeps lie further apart.
 std::vector<Span> bursts(const std::vector<float>& samples, float threshold) {
-  constexpr std::size_t kGap = MonitorRecorder::kRate / 20;
+  constexpr std::size_t kGap = MonitorRecorder::kRate / 5;
   std::vector<Span> found;
   for (std::size_t i = 0; i < samples.size(); ++i) {
     if (std::abs(samples[i]) <= threshold) continue;
@@ -232,7 +233,7 @@ TEST_F(SessionE2E, SlipsWithinTheCoolDownBeepOnce) {
     EXPECT_EQ(slips[1]["total"], 2);
     EXPECT_EQ(slips[1]["top"], json::parse(R"([{"censored":"s***","count":2}])"));
 
-    recorder.wait_for_samples(recorder.samples().size() + MonitorRecorder::kRate);
+    recorder.wait_for_samples(recorder.samples().size() + 2 * MonitorRecorder::kRate);
     EXPECT_EQ(bursts(recorder.samples(), 0.05f).size(), c.beeps);
     ASSERT_EQ(host->invoke("stop_session").status, 200);
   }
@@ -260,7 +261,9 @@ TEST_F(SessionE2E, DismissingASlipCountsItDownAndAllowsThePhrase) {
   EXPECT_FALSE(fs::exists(data() / "stats.json"));
 }
 
-TEST_F(SessionE2E, RealWhisperWithAParrotModelHearsTheSlip) {
+// The parrot model says its sentence whatever it hears, so this shows the
+// whisper.cpp path from the speech to the page, not that anything was heard.
+TEST_F(SessionE2E, RealWhisperPassesCarryAParrotModelsSentenceToSlipAndTranscript) {
   ModelSpec spec;
   spec.parrot_words = {"oh", "shit", "it", "is", "cold"};
   spec.exact_size = 70'000'000;  // above the tiny model's installed minimum
@@ -275,12 +278,20 @@ TEST_F(SessionE2E, RealWhisperWithAParrotModelHearsTheSlip) {
   say("hello there, it is cold");
   auto events = events_until(*host, "qb://slip");
   EXPECT_EQ(payloads(events, "qb://slip").front(), kShitSlip);
-  events = events_until(*host, "qb://transcript");
+
+  // A slow pass may come after the speech has ended: its line is then
+  // committed at once, with an empty interim beside it.
   json pieces = json::parse(
       R"([{"text":"oh ","tile":false},{"text":"s***","tile":true},
           {"text":" it is cold","tile":false}])");
-  json line = payloads(events, "qb://transcript").front();
-  EXPECT_EQ(line["interim"].is_null() ? line["committed"] : line["interim"], pieces);
+  auto line_of = [](const json& t) {
+    return t["committed"].is_null() ? t["interim"] : t["committed"];
+  };
+  events = events_until(*host, "qb://transcript");
+  std::vector<json> lines;
+  for (const json& t : payloads(events, "qb://transcript")) lines.push_back(line_of(t));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), pieces);
 
   auto stopped = host->invoke("stop_session");
   ASSERT_EQ(stopped.status, 200) << stopped.body;

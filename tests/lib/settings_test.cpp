@@ -199,6 +199,17 @@ TEST(WriteSettings, RoundTripThroughTheFile) {
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "nested" / "folder" / "settings.json.tmp"));
 }
 
+TEST(WriteSettings, AStaleLongerTemporaryFileLeavesNothingBehind) {
+  test::TempDir dir;
+  // Left by a write that died before its rename, and longer than any settings.
+  test::write_file(dir.path() / "settings.json.tmp", std::string(4096, 'x'));
+  Settings s = with([](Settings& s) { s.volume = 0.25f; });
+  ASSERT_TRUE(write_settings_file(dir.path(), s));
+  std::string text = test::read_file(dir.path() / "settings.json");
+  EXPECT_EQ(text.find('x'), std::string::npos) << text;
+  EXPECT_EQ(read_settings(dir.path()), s);
+}
+
 TEST(WriteSettings, FailuresNameTheStepAndKeepTheOldFile) {
   test::TempDir dir;
   test::write_file(dir / "settings.json", "{}");

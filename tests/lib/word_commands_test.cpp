@@ -252,6 +252,10 @@ struct WriteFailure {
   const char* error;
 };
 
+void PrintTo(const WriteFailure& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class WordCommandsWriteFailure : public WordCommands,
                                  public testing::WithParamInterface<WriteFailure> {};
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/case_name.h"
+
 namespace qb {
 namespace {
 
@@ -10,6 +12,10 @@ struct Case {
   std::string initial;
   std::string vowels;
 };
+
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << '"' << c.phrase << "\" -> \"" << c.initial << "\" / \"" << c.vowels << '"';
+}
 
 class CensorWord : public testing::TestWithParam<Case> {};
 
@@ -29,7 +35,8 @@ INSTANTIATE_TEST_SUITE_P(
                     // Only lower-case ASCII vowels count; other scripts are one star each.
                     Case{"ABE", "A**", "A**"}, Case{"caf\u00E9 ole", "c*** o**", "c*f\u00E9 *l*"},
                     Case{"\u00FCber", "\u00FC***", "\u00FCb*r"}, Case{"x", "x", "x"},
-                    Case{"", "", ""}));
+                    Case{"", "", ""}),
+    [](const testing::TestParamInfo<Case>& info) { return test::case_name(info.param.phrase); });
 
 }  // namespace
 }  // namespace qb

@@ -20,6 +20,10 @@ struct Case {
   std::vector<Expected> matches;
 };
 
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name << ": \"" << c.text << '"';
+}
+
 std::vector<Expected> simplify(const std::vector<Match>& matches) {
   std::vector<Expected> out;
   for (const Match& m : matches) out.push_back({m.phrase, m.start, m.end});

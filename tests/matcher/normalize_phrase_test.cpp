@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/case_name.h"
+
 namespace qb {
 namespace {
 
@@ -9,6 +11,10 @@ struct Case {
   std::string typed;
   std::string normalized;
 };
+
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << '"' << c.typed << "\" -> \"" << c.normalized << '"';
+}
 
 class NormalizePhrase : public testing::TestWithParam<Case> {};
 
@@ -26,12 +32,17 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"don\u2019t", "dont"}, Case{"caf\u00E9 ole", "caf ole"},
                     Case{"\u212Anob", "knob"}, Case{"\u0130t", "it"}, Case{"tab\tbed", "tabbed"},
                     Case{"shiiit", "shiiit"}, Case{"ab", "ab"},
-                    Case{std::string(40, 'q'), std::string(40, 'q')}));
+                    Case{std::string(40, 'q'), std::string(40, 'q')}),
+    [](const testing::TestParamInfo<Case>& info) { return test::case_name(info.param.typed); });
 
 struct Refused {
   std::string typed;
   std::string error;
 };
+
+void PrintTo(const Refused& c, std::ostream* os) {
+  *os << '"' << c.typed << "\" refused";
+}
 
 class NormalizePhraseRefuses : public testing::TestWithParam<Refused> {};
 
@@ -49,7 +60,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(Refused{"x", kTooShort}, Refused{"", kTooShort}, Refused{"  a  ", kTooShort},
                     Refused{"12345", kTooShort}, Refused{"\u00E9\u00E9\u00E9", kTooShort},
                     Refused{std::string(41, 'q'), kTooLong},
-                    Refused{std::string(20, 'q') + " " + std::string(20, 'q'), kTooLong}));
+                    Refused{std::string(20, 'q') + " " + std::string(20, 'q'), kTooLong}),
+    [](const testing::TestParamInfo<Refused>& info) { return test::case_name(info.param.typed); });
 
 }  // namespace
 }  // namespace qb

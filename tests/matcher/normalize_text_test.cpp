@@ -12,6 +12,10 @@ struct Case {
   std::vector<std::size_t> offsets;
 };
 
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name << ": \"" << c.source << '"';
+}
+
 class NormalizeText : public testing::TestWithParam<Case> {};
 
 TEST_P(NormalizeText, TextAndSourceOffsets) {

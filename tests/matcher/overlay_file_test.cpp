@@ -39,6 +39,10 @@ struct Unusable {
   const char* bytes;
 };
 
+void PrintTo(const Unusable& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class OverlayFileUnusable : public testing::TestWithParam<Unusable> {};
 
 TEST_P(OverlayFileUnusable, SetsTheWholeFileAside) {

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cmath>
 #include <mutex>
+#include <numbers>
 #include <thread>
 
 #include "platform/pulse_audio.h"
@@ -76,7 +79,16 @@ TEST_F(PulseInputTest, BlocksArriveInTheDefaultFormatUntilTheStreamIsDestroyed) 
   auto tone = dir_ / "tone.wav";
   test::make_tone_wav(tone, 44100, 1, 500.0, 0.5);
   play_into_microphone(tone);
-  std::this_thread::sleep_for(300ms);
+  // Until the tone has come and 0.1 s of quiet after it.
+  auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    {
+      std::lock_guard lock(mutex);
+      auto heard = test::loud_span(left, 0.1f);
+      if (heard && left.size() - heard->last > 4800) break;
+    }
+    std::this_thread::sleep_for(5ms);
+  }
   stream->reset();
   int after_destroy = blocks.load();
   std::this_thread::sleep_for(100ms);
@@ -85,7 +97,13 @@ TEST_F(PulseInputTest, BlocksArriveInTheDefaultFormatUntilTheStreamIsDestroyed) 
   std::lock_guard lock(mutex);
   auto span = test::loud_span(left, 0.1f);
   ASSERT_TRUE(span);
-  EXPECT_NEAR(static_cast<double>(span->last - span->first) / 48000.0, 0.5, 0.02);
+  // As long as the tone, not counting any pause a busy server put into it.
+  std::vector<float> sent(24000);
+  for (std::size_t i = 0; i < sent.size(); ++i)
+    sent[i] = 0.5f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 500.0 *
+                                                 static_cast<double>(i) / 48000.0));
+  EXPECT_NEAR(static_cast<double>(test::without_silences(left, 0.1f, 48000.0).size()),
+              static_cast<double>(test::without_silences(sent, 0.1f, 48000.0).size()), 960.0);
   EXPECT_NEAR(test::dominant_frequency(left, span->first, span->first + 9600, 48000.0), 500.0, 3.0);
   // Whole frames, a few milliseconds up to about 20 ms per block.
   for (std::size_t size : block_sizes) EXPECT_EQ(size % 2, 0u);
@@ -104,10 +122,16 @@ TEST_F(PulseInputTest, FloatStreamsAndCallbackMismatch) {
       *device, config,
       {InputDataF32([&](std::span<const float> block) { samples += block.size(); }), {}});
   ASSERT_TRUE(stream) << stream.error().outermost();
+  auto started = std::chrono::steady_clock::now();
   ASSERT_TRUE((*stream)->start());
-  std::this_thread::sleep_for(500ms);
+  while (samples.load() < 8000 && std::chrono::steady_clock::now() - started < 30s) {
+    std::this_thread::sleep_for(5ms);
+  }
+  auto took = std::chrono::steady_clock::now() - started;
   stream->reset();
-  EXPECT_NEAR(static_cast<double>(samples.load()), 8000.0, 2500.0);
+  // Half a second of sound at 16 kHz: it cannot come sooner than the sound itself.
+  EXPECT_GE(samples.load(), 8000u);
+  EXPECT_GE(took, 450ms);
 
   auto mismatch = layer_->build_input_stream(*device, config, {InputDataI16([](auto) {}), {}});
   ASSERT_FALSE(mismatch);

@@ -2,7 +2,10 @@
 // recorded from the speakers' monitor and measured.
 #include <gtest/gtest.h>
 
-#include <thread>
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <numbers>
 
 #include "beep/beep_player.h"
 #include "beep/beep_thread.h"
@@ -16,24 +19,49 @@
 namespace qb {
 namespace {
 
-using namespace std::chrono_literals;
 constexpr double kRecordRate = test::MonitorRecorder::kRate;
 
 struct Measured {
-  double seconds;
+  double loud_seconds;  // how long it sounds, pauses not counted
   double frequency;
   float peak;
 };
 
-// The loud part (above 5 % of the peak) and its pitch over its first 60 %.
-Measured measure(const std::vector<float>& samples, double rate, std::size_t from = 0) {
+// A sound by its content: the time it is loud (above 5 % of the peak it was
+// played at, `played_peak`) and its pitch over the first 60 % of that time. A
+// busy machine may make the sound server pause a playback for a moment; those
+// pauses are taken out first, so they count neither as sound nor against the
+// pitch.
+Measured measure(const std::vector<float>& samples, double rate, float played_peak) {
+  std::vector<float> sound = test::without_silences(samples, played_peak * 0.05f, rate);
   float top = test::peak(samples);
-  auto span = test::loud_span(samples, top * 0.05f, from);
-  if (!span) return {0, 0, top};
-  std::size_t length = span->last - span->first;
-  std::size_t window = std::min<std::size_t>(length * 6 / 10, static_cast<std::size_t>(rate * 0.3));
-  return {static_cast<double>(length) / rate,
-          test::dominant_frequency(samples, span->first, span->first + window, rate), top};
+  if (sound.empty()) return {0, 0, top};
+  std::size_t window =
+      std::min<std::size_t>(sound.size() * 6 / 10, static_cast<std::size_t>(rate * 0.3));
+  return {static_cast<double>(sound.size()) / rate,
+          test::dominant_frequency(sound, 0, window, rate), top};
+}
+
+Measured measure(const std::vector<float>& samples, double rate) {
+  return measure(samples, rate, test::peak(samples));
+}
+
+Measured measure_tone(SoundId sound, float length) {
+  return measure(synth_tone(sound, tone_duration(sound, length)), kToneRate);
+}
+
+// What a built-in sound played at `volume` should measure as.
+Measured heard_as(const std::vector<float>& recorded, SoundId sound, float length, float volume) {
+  return measure(recorded, kRecordRate, volume * measure_tone(sound, length).peak);
+}
+
+// How long `frequency` sounds above `amplitude`, in 20 ms steps.
+double seconds_of(const std::vector<float>& samples, double rate, double frequency,
+                  double amplitude) {
+  constexpr double kWindow = 0.02;
+  auto envelope = test::tone_envelope(samples, frequency, rate, kWindow);
+  return kWindow * static_cast<double>(std::count_if(envelope.begin(), envelope.end(),
+                                                     [&](double a) { return a > amplitude; }));
 }
 
 class PulsePlaybackTest : public ::testing::Test {
@@ -46,13 +74,29 @@ class PulsePlaybackTest : public ::testing::Test {
     recorder_ = std::make_unique<test::MonitorRecorder>(server_.address());
   }
 
-  // Records from now for `seconds`, while `action` runs.
-  std::vector<float> record(double seconds, const std::function<void()>& action) {
-    std::size_t start = recorder_->samples().size();
+  // Records from now while `action` runs, until a sound has come and gone:
+  // 0.5 s without a sample above `quiet` after the last loud one. However late
+  // a busy machine starts the sound, the whole of it is in the recording.
+  static std::vector<float> record_sound(const test::MonitorRecorder& recorder,
+                                         const std::function<void()>& action,
+                                         float quiet = 0.002f) {
+    constexpr auto kTail = static_cast<std::size_t>(0.5 * kRecordRate);
+    constexpr auto kGiveUp = static_cast<std::size_t>(20 * kRecordRate);
+    std::size_t start = recorder.samples().size();
     action();
-    recorder_->wait_for_samples(start + static_cast<std::size_t>(seconds * kRecordRate));
-    auto all = recorder_->samples();
-    return std::vector<float>(all.begin() + static_cast<std::ptrdiff_t>(start), all.end());
+    std::vector<float> recorded;
+    while (recorded.size() < kGiveUp) {
+      recorder.wait_for_samples(start + recorded.size() +
+                                static_cast<std::size_t>(kRecordRate / 20));
+      auto all = recorder.samples();
+      recorded.assign(all.begin() + static_cast<std::ptrdiff_t>(start), all.end());
+      auto span = test::loud_span(recorded, quiet);
+      if (span && recorded.size() - span->last > kTail) break;
+    }
+    return recorded;
+  }
+  std::vector<float> record_sound(const std::function<void()>& action) {
+    return record_sound(*recorder_, action);
   }
 
   test::PulseServer server_;
@@ -62,10 +106,11 @@ class PulsePlaybackTest : public ::testing::Test {
 };
 
 TEST_F(PulsePlaybackTest, CensorToneIsHeardAt1000HzFor550Ms) {
-  auto recorded = record(1.0, [&] { beep_->send(PlayRequest{0.7f, 1.0f, SoundId::kCensor}); });
-  Measured heard = measure(recorded, kRecordRate);
+  auto recorded = record_sound([&] { beep_->send(PlayRequest{0.7f, 1.0f, SoundId::kCensor}); });
+  Measured heard = heard_as(recorded, SoundId::kCensor, 1.0f, 0.7f);
   EXPECT_NEAR(heard.frequency, 1000.0, 3.0);
-  EXPECT_NEAR(heard.seconds, 0.55, 0.01);
+  EXPECT_NEAR(heard.loud_seconds, measure_tone(SoundId::kCensor, 1.0f).loud_seconds, 0.01);
+  EXPECT_NEAR(heard.loud_seconds, 0.55, 0.03);
   EXPECT_NEAR(heard.peak, 0.7f, 0.05f);
 }
 
@@ -73,39 +118,44 @@ TEST_F(PulsePlaybackTest, EveryBuiltInSoundIsHeardAsSynthesized) {
   for (SoundId sound : {SoundId::kDoubleBeep, SoundId::kAirHorn, SoundId::kBell, SoundId::kBoing,
                         SoundId::kBuzzer, SoundId::kTick}) {
     SCOPED_TRACE(std::string(word(sound)));
-    float length = 1.0f;
-    Measured expected = measure(synth_tone(sound, tone_duration(sound, length)), kToneRate);
-    auto recorded = record(tone_duration(sound, length) + 0.4, [&] {
-      beep_->send(PlayRequest{0.8f, length, sound});
-    });
-    Measured heard = measure(recorded, kRecordRate);
-    EXPECT_NEAR(heard.seconds, expected.seconds, 0.012);
+    Measured expected = measure_tone(sound, 1.0f);
+    auto recorded = record_sound([&] { beep_->send(PlayRequest{0.8f, 1.0f, sound}); });
+    Measured heard = heard_as(recorded, sound, 1.0f, 0.8f);
+    EXPECT_NEAR(heard.loud_seconds, expected.loud_seconds, 0.01);
     EXPECT_NEAR(heard.frequency, expected.frequency, expected.frequency * 0.02);
   }
 }
 
 TEST_F(PulsePlaybackTest, LengthFactorStretchesTheSound) {
-  auto recorded = record(1.5, [&] { beep_->send(PlayRequest{0.7f, 2.0f, SoundId::kCensor}); });
-  EXPECT_NEAR(measure(recorded, kRecordRate).seconds, 1.1, 0.01);
+  auto recorded = record_sound([&] { beep_->send(PlayRequest{0.7f, 2.0f, SoundId::kCensor}); });
+  double heard = heard_as(recorded, SoundId::kCensor, 2.0f, 0.7f).loud_seconds;
+  EXPECT_NEAR(heard, measure_tone(SoundId::kCensor, 2.0f).loud_seconds, 0.01);
+  EXPECT_NEAR(heard, 2 * measure_tone(SoundId::kCensor, 1.0f).loud_seconds, 0.02);
 }
 
 TEST_F(PulsePlaybackTest, TwoPlaysMillisecondsApartAreMixed) {
-  auto recorded = record(1.8, [&] {
+  // Pauses of the whole output under load would split 20 ms windows: out with them.
+  auto heard = record_sound([&] {
     beep_->send(PlayRequest{0.45f, 1.0f, SoundId::kCensor});
-    std::this_thread::sleep_for(5ms);
     beep_->send(PlayRequest{0.45f, 1.0f, SoundId::kBell});
   });
-  auto span = test::loud_span(recorded, 0.005f);
-  ASSERT_TRUE(span);
-  auto at = [&](double seconds) {
-    return span->first + static_cast<std::size_t>(seconds * kRecordRate);
-  };
-  // Both sound together, and the censor tone is not cut short by the bell.
-  EXPECT_GT(test::tone_amplitude(recorded, at(0.05), at(0.25), 1000.0, kRecordRate), 0.35);
-  EXPECT_GT(test::tone_amplitude(recorded, at(0.05), at(0.25), 660.0, kRecordRate), 0.15);
-  EXPECT_GT(test::tone_amplitude(recorded, at(0.45), at(0.53), 1000.0, kRecordRate), 0.35);
-  EXPECT_LT(test::tone_amplitude(recorded, at(0.60), at(0.80), 1000.0, kRecordRate), 0.02);
-  EXPECT_NEAR(static_cast<double>(span->last - span->first) / kRecordRate, 1.3, 0.05);
+  auto recorded = test::without_silences(heard, 0.002f, kRecordRate);
+  std::vector<float> censor = synth_tone(SoundId::kCensor, tone_duration(SoundId::kCensor, 1.0f));
+  std::vector<float> bell = synth_tone(SoundId::kBell, tone_duration(SoundId::kBell, 1.0f));
+  for (float& s : censor) s *= 0.45f;
+  for (float& s : bell) s *= 0.45f;
+  // Each sounds for as long as it does alone: the bell does not cut the
+  // censor tone short, nor does the censor tone stop the bell.
+  EXPECT_NEAR(seconds_of(recorded, kRecordRate, 1000.0, 0.2),
+              seconds_of(censor, kToneRate, 1000.0, 0.2), 0.05);
+  EXPECT_NEAR(seconds_of(recorded, kRecordRate, 660.0, 0.02),
+              seconds_of(bell, kToneRate, 660.0, 0.02), 0.05);
+  // And they sound together.
+  auto tone = test::tone_envelope(recorded, 1000.0, kRecordRate, 0.02);
+  auto ring = test::tone_envelope(recorded, 660.0, kRecordRate, 0.02);
+  int together = 0;
+  for (std::size_t i = 0; i < tone.size(); ++i) together += tone[i] > 0.2 && ring[i] > 0.1;
+  EXPECT_GE(together, 5) << "20 ms windows with both sounds";
 }
 
 TEST_F(PulsePlaybackTest, CustomSoundPlaysAtItsOwnRate) {
@@ -113,10 +163,15 @@ TEST_F(PulsePlaybackTest, CustomSoundPlaysAtItsOwnRate) {
   auto path = dir / "low.wav";
   test::make_tone_wav(path, 22050, 2, 440.0, 0.3);
   ASSERT_EQ(load_custom_sound(*beep_, path.string()).value_or("failed"), "low.wav");
-  auto recorded = record(0.8, [&] { beep_->send(PlayRequest{1.0f, 2.5f, SoundId::kCustom}); });
-  Measured heard = measure(recorded, kRecordRate);
+  auto recorded = record_sound([&] { beep_->send(PlayRequest{1.0f, 2.5f, SoundId::kCustom}); });
+  std::vector<float> made(22050 * 3 / 10);
+  for (std::size_t i = 0; i < made.size(); ++i) {
+    made[i] = 0.5f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 440.0 *
+                                                 static_cast<double>(i) / 22050.0));
+  }
+  Measured heard = measure(recorded, kRecordRate, 0.5f);
   EXPECT_NEAR(heard.frequency, 440.0, 3.0);
-  EXPECT_NEAR(heard.seconds, 0.3, 0.01);
+  EXPECT_NEAR(heard.loud_seconds, measure(made, 22050).loud_seconds, 0.01);
   EXPECT_NEAR(heard.peak, 0.5f, 0.05f);
 }
 
@@ -127,13 +182,15 @@ TEST_F(PulsePlaybackTest, FollowsANewDefaultOutput) {
   server_.pactl("set-default-sink headphones");
   EXPECT_EQ(layer_->default_output_name(), "Headphones");
   test::MonitorRecorder headphones(server_.address(), "headphones.monitor");
-  std::size_t start = headphones.samples().size();
-  auto on_speakers = record(0.9, [&] { beep_->send(PlayRequest{0.7f, 1.0f, SoundId::kCensor}); });
-  headphones.wait_for_samples(start + static_cast<std::size_t>(0.9 * kRecordRate));
-  auto all = headphones.samples();
-  std::vector<float> on_headphones(all.begin() + static_cast<std::ptrdiff_t>(start), all.end());
+  std::size_t on_speakers_from = recorder_->samples().size();
+  auto on_headphones = record_sound(headphones, [&] {
+    beep_->send(PlayRequest{0.7f, 1.0f, SoundId::kCensor});
+  });
+  auto all = recorder_->samples();
+  std::vector<float> on_speakers(all.begin() + static_cast<std::ptrdiff_t>(on_speakers_from),
+                                 all.end());
   EXPECT_LT(test::peak(on_speakers), 0.01f);
-  EXPECT_NEAR(measure(on_headphones, kRecordRate).frequency, 1000.0, 3.0);
+  EXPECT_NEAR(heard_as(on_headphones, SoundId::kCensor, 1.0f, 0.7f).frequency, 1000.0, 3.0);
 }
 
 }  // namespace

@@ -185,9 +185,9 @@ void Devhost::listen_events() {
         });
     if (!announced) promise.set_value();
   });
-  connected_future.wait_for(std::chrono::seconds(10));
-  // The server registers the stream just before its first write; give it a moment.
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The host registers the stream before it answers, so once the answer's
+  // head is here no later event can be missed.
+  connected_future.wait_for(std::chrono::seconds(60));
 }
 
 std::vector<ServerEvent> Devhost::events(std::size_t count, std::chrono::milliseconds timeout) {

@@ -45,6 +45,12 @@ class RecordingHost : public Host {
     for (auto& task : tasks) task();
   }
 
+  // Waits until a task for the main thread has been handed over; false after `timeout`.
+  bool wait_for_dispatch(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return arrived_.wait_for(lock, timeout, [&] { return !tasks_.empty(); });
+  }
+
   std::vector<EmittedEvent> events() const {
     std::lock_guard lock(mutex_);
     return events_;

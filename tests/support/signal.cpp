@@ -55,4 +55,48 @@ double dominant_frequency(const std::vector<float>& samples, std::size_t from, s
   return best_between(coarse - 2.0, coarse + 2.0, 0.1);
 }
 
+std::vector<float> without_silences(const std::vector<float>& samples, float threshold,
+                                    double rate) {
+  const auto shortest = static_cast<std::size_t>(rate / 1000.0);
+  std::vector<float> kept;
+  kept.reserve(samples.size());
+  std::size_t i = 0;
+  while (i < samples.size()) {
+    std::size_t end = i;
+    while (end < samples.size() && std::fabs(samples[end]) <= threshold) ++end;
+    if (end - i < shortest)
+      kept.insert(kept.end(), samples.begin() + static_cast<std::ptrdiff_t>(i),
+                  samples.begin() + static_cast<std::ptrdiff_t>(end));
+    while (end < samples.size() && std::fabs(samples[end]) > threshold)
+      kept.push_back(samples[end++]);
+    i = end;
+  }
+  return kept;
+}
+
+std::vector<double> tone_envelope(const std::vector<float>& samples, double frequency, double rate,
+                                  double window_seconds) {
+  const auto length = static_cast<std::size_t>(window_seconds * rate);
+  const double step = 2.0 * std::numbers::pi * frequency / rate;
+  std::vector<double> weights(length);
+  for (std::size_t n = 0; n < length; ++n) {
+    weights[n] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(n) /
+                                      static_cast<double>(length));
+  }
+  std::vector<double> envelope;
+  for (std::size_t from = 0; from + length <= samples.size(); from += length) {
+    double re = 0.0;
+    double im = 0.0;
+    for (std::size_t n = 0; n < length; ++n) {
+      double x = weights[n] * samples[from + n];
+      double phase = step * static_cast<double>(from + n);
+      re += x * std::cos(phase);
+      im += x * std::sin(phase);
+    }
+    // A Hann window sums to length / 2; a sinusoid of amplitude A gives A / 2 of that.
+    envelope.push_back(4.0 * std::hypot(re, im) / static_cast<double>(length));
+  }
+  return envelope;
+}
+
 }  // namespace qb::test

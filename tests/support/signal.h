@@ -26,4 +26,15 @@ double tone_amplitude(const std::vector<float>& samples, std::size_t from, std::
 double dominant_frequency(const std::vector<float>& samples, std::size_t from, std::size_t to,
                           double rate, double low = 50.0, double high = 5000.0);
 
+// The samples with every run of at least 1 ms at or below `threshold` taken
+// out: what is left is the sound itself, whatever pauses a busy sound server
+// put into it (a tone's zero crossings are far shorter and stay).
+std::vector<float> without_silences(const std::vector<float>& samples, float threshold,
+                                    double rate);
+
+// The amplitude of `frequency` in each consecutive window of `window_seconds`
+// (Hann-weighted, so a strong neighbouring tone does not leak in).
+std::vector<double> tone_envelope(const std::vector<float>& samples, double frequency, double rate,
+                                  double window_seconds);
+
 }  // namespace qb::test

@@ -83,6 +83,10 @@ struct DamageCase {
   Damage damage;
 };
 
+void PrintTo(const DamageCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 const DamageCase kDamageCases[] = {
     {"Empty", "the file is too short for a model", written([] { return std::string(); })},
     {"RandomBytes", "not a ggml model file (bad magic)",

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <thread>
+
 #include "matcher/overlay_file.h"
 #include "support/fake_clock.h"
 #include "support/temp_dir.h"
@@ -52,8 +55,21 @@ struct WorkerRig {
     RecvStatus status{};
     return !events.recv_for(wait, &status).has_value();
   }
-  // Lets the worker take in what was sent before the clock moves.
-  void settle() { std::this_thread::sleep_for(300ms); }
+  // Waits until the worker has taken every block sent and has read the clock
+  // since: it has judged the audio at the time before the test moves it.
+  // (The worker reads the clock right after taking audio, and it alone reads it.)
+  void settle() {
+    wait_until([&] { return audio.queued() == 0; });
+    std::uint64_t seen = clock->reads();
+    wait_until([&] { return clock->reads() > seen; });
+  }
+  static void wait_until(const std::function<bool()>& done) {
+    auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!done()) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the worker never got there";
+      std::this_thread::sleep_for(1ms);
+    }
+  }
 
   test::TempDir dir;
   std::shared_ptr<testing_support::FakeClock> clock =

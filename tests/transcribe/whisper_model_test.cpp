@@ -48,6 +48,10 @@ struct PassCase {
   PassParams params;
 };
 
+void PrintTo(const PassCase& c, std::ostream* os) {
+  *os << c.name << " (" << c.seconds << " s at " << c.amplitude << ")";
+}
+
 class ParrotPassTest : public testing::TestWithParam<PassCase> {};
 
 // The parrot says its sentence whatever the audio, the thread count or the
