@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/file_io.h"
+#include "base/regular_file.h"
 #include "model/catalogue.h"
 #include "model/download_rules.h"
 
@@ -18,7 +19,7 @@ namespace {
 class PartialFile {
  public:
   static Result<PartialFile> create(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int fd = open_regular_file_for_writing(path);
     if (fd < 0) {
       return fail(Error(os_error_text(errno)).context("Could not write to " + path.string()));
     }

@@ -14,6 +14,7 @@
 #include "base/file_io.h"
 #include "base/json_read.h"
 #include "base/json_write.h"
+#include "base/regular_file.h"
 #include "stats/date_time_text.h"
 
 namespace qb {
@@ -193,31 +194,6 @@ void write_session(json::Writer& w, const Session& s) {
   w.end_object();
 }
 
-// Keeps the unread stats.json beside the new one under a free name. A hard
-// link leaves stats.json in place until the rename replaces it; where links
-// are impossible (a folder, some file systems) it is moved instead.
-Result<> keep_unread_file(const std::filesystem::path& data_dir) {
-  const auto current = data_dir / kStatsFileName;
-  constexpr int kMostCopies = 10000;
-  for (int n = 1; n <= kMostCopies; ++n) {
-    std::string name = n == 1 ? "stats.json.damaged" : fmt::format("stats.json.damaged-{}", n);
-    const auto kept = data_dir / name;
-    if (::link(current.c_str(), kept.c_str()) == 0) return {};
-    if (errno == EEXIST) continue;
-    if (errno == ENOENT) return {};  // gone meanwhile: nothing left to keep
-    if (errno != EPERM && errno != EMLINK && errno != EOPNOTSUPP) {
-      return fail(os_error_text(errno));
-    }
-    if (::renameat2(AT_FDCWD, current.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE) == 0) {
-      return {};
-    }
-    if (errno == EEXIST) continue;
-    if (errno == ENOENT) return {};
-    return fail(os_error_text(errno));
-  }
-  return fail("no free name for the unread stats file");
-}
-
 }  // namespace
 
 std::optional<Store> parse_store_text(std::string_view bytes) {
@@ -250,7 +226,7 @@ Store load_store(const std::filesystem::path& data_dir) {
   if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return Store{};
   Store unread;
   unread.keep_unread_file = true;
-  auto bytes = json::read_file_bytes(path.string());
+  auto bytes = read_regular_file(path);
   if (!bytes) return unread;
   auto store = parse_store_text(*bytes);
   if (!store) return unread;
@@ -275,7 +251,7 @@ Result<> save_store(const std::filesystem::path& data_dir, Store& store) {
   const auto tmp = data_dir / "stats.json.tmp";
   QB_TRY(write_whole_file(tmp, store_file_text(store)));
   if (store.keep_unread_file) {
-    auto kept = keep_unread_file(data_dir);
+    auto kept = keep_aside(data_dir / kStatsFileName);
     if (!kept) return fail(std::move(kept).error().context("Could not save your stats"));
     store.keep_unread_file = false;
   }
