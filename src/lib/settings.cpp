@@ -177,8 +177,12 @@ Result<> write_settings_file(const std::filesystem::path& data_dir, const Settin
   const auto file = data_dir / "settings.json";
   // A settings.json that does not read (damaged, hand-edited, not a file at
   // all) is kept aside rather than lost to the new values.
+  // A folder in its place is no file to keep: the rename below fails.
   auto current = read_regular_file(file);
-  if (!current || !parse_settings_file(*current)) {
+  std::error_code ec;
+  bool folder =
+      !current && std::filesystem::is_directory(std::filesystem::symlink_status(file, ec));
+  if (!folder && (!current || !parse_settings_file(*current))) {
     auto kept = keep_aside(file);
     if (!kept) return fail(std::move(kept).error().context("Could not save your settings"));
   }

@@ -25,6 +25,9 @@ Result<> keep_damaged_word_list(const std::filesystem::path& data_dir) {
   std::filesystem::path file = data_dir / kWordListFile;
   auto bytes = read_regular_file(file);
   if (bytes && parse_overlay_file(*bytes)) return {};
+  // A folder in its place is no file to keep: the rename that follows fails.
+  std::error_code ec;
+  if (std::filesystem::is_directory(std::filesystem::symlink_status(file, ec))) return {};
   return keep_aside(file);
 }
 

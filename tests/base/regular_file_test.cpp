@@ -101,7 +101,9 @@ TEST(KeepAside, NamesCopiesDamagedThenNumbered) {
   const fs::path file = dir / "stats.json";
   const char* expected[] = {"stats.json.damaged", "stats.json.damaged-2", "stats.json.damaged-3"};
   for (int i = 0; i < 3; ++i) {
-    test::write_file(file, "copy " + std::to_string(i));
+    // Each save writes a new file and renames it over the old one.
+    test::write_file(dir / "new", "copy " + std::to_string(i));
+    fs::rename(dir / "new", file);
     ASSERT_TRUE(keep_aside(file));
     EXPECT_EQ(test::read_file(dir / expected[i]), "copy " + std::to_string(i)) << expected[i];
     // The original stays until the caller's rename replaces it.

@@ -13,7 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-bool is_fifo(const fs::path& path) {
+bool is_pipe(const fs::path& path) {
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
 }
@@ -47,7 +47,7 @@ TEST_P(PipeAsDataFile, StartsWithTheDefaultsAndKeepsThePipeAside) {
   auto saved = host.invoke(c.save_command, c.save_arguments);
   ASSERT_EQ(saved.status, 200) << saved.body;
   EXPECT_TRUE(fs::is_regular_file(dir / c.file));
-  EXPECT_TRUE(is_fifo(dir / (std::string(c.file) + ".damaged")));
+  EXPECT_TRUE(is_pipe(dir / (std::string(c.file) + ".damaged")));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -56,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    "save_settings", R"({"incoming": {"volume": 0.5}})"},
                       DataFileCase{"WordList", "wordlist.json", "word_list", "{}", "add_word",
                                    R"({"phrase": "numpty", "tier": "mild"})"},
-                      DataFileCase{"Stats", "stats.json", "history", R"({"range": "all"})",
+                      DataFileCase{"Stats", "stats.json", "history", R"({"range": "all-time"})",
                                    "clear_all_stats", "{}"}),
     [](const ::testing::TestParamInfo<DataFileCase>& info) { return info.param.name; });
 

@@ -169,8 +169,9 @@ TEST_F(HttpHostE2e, ACommandIsAnsweredWhileTwoHundredIdleConnectionsAreOpen) {
     idle.push_back(std::make_unique<Connection>(host_.port()));
     ASSERT_TRUE(idle.back()->connected());
     // Every fourth one stops halfway through its headers.
-    if (i % 4 == 0)
+    if (i % 4 == 0) {
       ASSERT_TRUE(idle.back()->send_all("POST /invoke/get_settings HTTP/1.1\r\nX-Qu"));
+    }
   }
   auto start = std::chrono::steady_clock::now();
   auto reply = host_.invoke("get_settings");
@@ -252,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(HttpHostE2e, TheEventTokenMustBeWholeToo) {
   for (const std::string& query :
-       {host_.token() + "%00junk", host_.token() + "junk", "token=" + host_.token()}) {
+       {host_.token() + "%00junk", host_.token() + "junk", host_.token().substr(1)}) {
     SCOPED_TRACE(query);
     Connection connection(host_.port());
     ASSERT_TRUE(connection.send_all("GET /events?token=" + query + " HTTP/1.1\r\nHost: x\r\n\r\n"));
