@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+
+#include "base/regular_file.h"
 
 namespace qb {
 
@@ -48,7 +51,7 @@ Result<> write_whole_file(const std::filesystem::path& path, std::string_view by
   auto failed = [&](int error_number) {
     return fail(Error(os_error_text(error_number)).context("Could not write " + path.string()));
   };
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd = open_regular_file_for_writing(path);
   if (fd < 0) return failed(errno);
   if (int error_number = write_all_to(fd, bytes)) {
     ::close(fd);
@@ -61,6 +64,29 @@ Result<> write_whole_file(const std::filesystem::path& path, std::string_view by
 Result<> rename_over(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return fail(os_error_text(errno));
   return {};
+}
+
+Result<> keep_aside(const std::filesystem::path& path) {
+  const std::string base = path.string() + ".damaged";
+  constexpr int kMostCopies = 10000;
+  for (int n = 1; n <= kMostCopies; ++n) {
+    const std::string kept = n == 1 ? base : fmt::format("{}-{}", base, n);
+    // The link leaves the file in place until the caller's rename replaces it.
+    if (::link(path.c_str(), kept.c_str()) == 0) return {};
+    if (errno == EEXIST) continue;
+    if (errno == ENOENT) return {};  // gone meanwhile: nothing left to keep
+    if (errno != EPERM && errno != EMLINK && errno != EOPNOTSUPP && errno != EXDEV) {
+      return fail(os_error_text(errno));
+    }
+    // A folder, or a file system without hard links: move it instead.
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE) == 0) {
+      return {};
+    }
+    if (errno == EEXIST) continue;
+    if (errno == ENOENT) return {};
+    return fail(os_error_text(errno));
+  }
+  return fail(fmt::format("no free name to keep {} aside", path.string()));
 }
 
 }  // namespace qb

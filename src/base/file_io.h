@@ -29,6 +29,14 @@ int sync_and_close(int fd);
 // Renames `from` over `to`. Error: the OS reason.
 Result<> rename_over(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Keeps the file at `path` aside under the first free name of
+// <name>.damaged, <name>.damaged-2, <name>.damaged-3, ... in its folder, so the
+// write that follows cannot destroy it. Never replaces an existing file: a hard
+// link (or, where links are impossible, a rename that refuses to replace) is
+// tried name after name. A missing `path` is nothing to keep. Error: the OS
+// reason.
+Result<> keep_aside(const std::filesystem::path& path);
+
 // The OS text for an errno value, as the user sees it (e.g. "Permission denied (os error 13)").
 std::string os_error_text(int error_number);
 

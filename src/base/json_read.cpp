@@ -2,54 +2,91 @@
 
 #include <fmt/format.h>
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <set>
-#include <sstream>
 
 #include "base/json_write.h"
 
 namespace qb::json {
+
+namespace {
+
+// Builds the value with the library's own DOM builder and notes every key met
+// twice in one object. (The library's callback parser rescans the enclosing
+// container after every object, which makes long arrays of objects quadratic.)
+class DuplicateNotingBuilder {
+ public:
+  using Dom = nlohmann::detail::json_sax_dom_parser<Value>;
+
+  DuplicateNotingBuilder(Value& value, std::vector<DuplicateKey>& duplicates)
+      : dom_(value, /*allow_exceptions=*/true), duplicates_(duplicates) {}
+
+  bool null() { return dom_.null(); }
+  bool boolean(bool b) { return dom_.boolean(b); }
+  bool number_integer(Value::number_integer_t n) { return dom_.number_integer(n); }
+  bool number_unsigned(Value::number_unsigned_t n) { return dom_.number_unsigned(n); }
+  bool number_float(Value::number_float_t n, const std::string& text) {
+    return dom_.number_float(n, text);
+  }
+  bool string(std::string& text) { return dom_.string(text); }
+  bool binary(Value::binary_t& bytes) { return dom_.binary(bytes); }
+  bool start_object(std::size_t size) {
+    open();
+    return dom_.start_object(size);
+  }
+  bool key(std::string& key) {
+    if (!seen_.back().insert(key).second) duplicates_.push_back({path_, key});
+    pending_key_ = key;
+    return dom_.key(key);
+  }
+  bool end_object() {
+    close();
+    return dom_.end_object();
+  }
+  bool start_array(std::size_t size) {
+    open();
+    return dom_.start_array(size);
+  }
+  bool end_array() {
+    close();
+    return dom_.end_array();
+  }
+  template <class Exception>
+  bool parse_error(std::size_t position, const std::string& token, const Exception& error) {
+    return dom_.parse_error(position, token, error);  // throws
+  }
+
+ private:
+  // One set of seen keys per open container; arrays hold an unused set so the
+  // stack lines up with the depth.
+  void open() {
+    if (!seen_.empty()) path_.push_back(pending_key_);
+    seen_.emplace_back();
+    pending_key_ = "[]";
+  }
+  void close() {
+    seen_.pop_back();
+    if (!path_.empty()) path_.pop_back();
+    pending_key_ = "[]";
+  }
+
+  Dom dom_;
+  std::vector<DuplicateKey>& duplicates_;
+  std::vector<std::set<std::string>> seen_;
+  std::vector<std::string> path_;
+  std::string pending_key_;
+};
+
+}  // namespace
 
 Result<Parsed> parse_strict(std::string_view bytes) {
   // nlohmann skips a byte-order mark silently; the files must not carry one.
   if (bytes.starts_with("\xEF\xBB\xBF")) return fail("expected value at line 1 column 1");
 
   Parsed parsed;
-  // One set of seen keys per open container; arrays hold an unused set so the
-  // stack lines up with the depth.
-  std::vector<std::set<std::string>> seen;
-  std::vector<std::string> path;
-  std::string pending_key;
-  auto on_event = [&](int /*depth*/, Value::parse_event_t event, Value& parsed_value) {
-    switch (event) {
-      case Value::parse_event_t::object_start:
-      case Value::parse_event_t::array_start:
-        if (!seen.empty()) path.push_back(pending_key);
-        seen.emplace_back();
-        pending_key = "[]";
-        break;
-      case Value::parse_event_t::object_end:
-      case Value::parse_event_t::array_end:
-        seen.pop_back();
-        if (!path.empty()) path.pop_back();
-        pending_key = "[]";
-        break;
-      case Value::parse_event_t::key: {
-        std::string key = parsed_value.get<std::string>();
-        if (!seen.back().insert(key).second) parsed.duplicates.push_back({path, key});
-        pending_key = key;
-        break;
-      }
-      case Value::parse_event_t::value:
-        break;
-    }
-    return true;
-  };
+  DuplicateNotingBuilder builder(parsed.value, parsed.duplicates);
   try {
-    parsed.value = Value::parse(bytes.begin(), bytes.end(), on_event, /*allow_exceptions=*/true,
-                                /*ignore_comments=*/false);
+    Value::sax_parse(bytes.begin(), bytes.end(), &builder, nlohmann::detail::input_format_t::json,
+                     /*strict=*/true, /*ignore_comments=*/false);
   } catch (const Value::exception& e) {
     return fail(e.what());
   }
@@ -101,15 +138,6 @@ Result<std::size_t> read_enum_word(const Value& value, std::span<const std::stri
     expected += fmt::format("{}`{}`", i == 0 ? "" : ", ", words[i]);
   }
   return fail(fmt::format("unknown variant `{}`, expected one of {}", *word, expected));
-}
-
-Result<std::string> read_file_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(std::strerror(errno));
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) return fail(std::strerror(errno));
-  return buffer.str();
 }
 
 }  // namespace qb::json

@@ -42,7 +42,4 @@ Error invalid_type(const Value& value, std::string_view expected);
 Result<std::size_t> read_enum_word(const Value& value, std::span<const std::string_view> words,
                                    std::string_view enum_name);
 
-// Reads a JSON file's bytes, or an error with the OS reason.
-Result<std::string> read_file_bytes(const std::string& path);
-
 }  // namespace qb::json

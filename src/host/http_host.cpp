@@ -3,13 +3,18 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <cstdint>
 #include <deque>
 #include <future>
+#include <iterator>
 #include <list>
+#include <optional>
 #include <random>
+#include <string_view>
 
 #include "base/channel.h"
 #include "base/json_write.h"
+#include "host/connection_threads.h"
 #include "host/http_page_routes.h"
 #include "lib/dispatch.h"
 #include "platform/audio_device.h"
@@ -25,13 +30,58 @@ std::string random_token() {
   return token;
 }
 
-bool same_token(const std::string& given, const std::string& expected) {
-  if (given.size() != expected.size()) return false;
-  unsigned char diff = 0;
-  for (std::size_t i = 0; i < given.size(); ++i) {
-    diff |= static_cast<unsigned char>(given[i] ^ expected[i]);
+// The whole value against the token, in time that does not depend on where
+// they differ. A value with a NUL or anything after the token is refused.
+bool same_token(std::string_view given, std::string_view expected) {
+  unsigned char diff = given.size() == expected.size() ? 0 : 1;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    unsigned char g = i < given.size() ? static_cast<unsigned char>(given[i]) : 0;
+    diff |= static_cast<unsigned char>(g ^ static_cast<unsigned char>(expected[i]));
   }
   return diff == 0;
+}
+
+// The one value of a header or query parameter as sent, NULs included (the
+// library's own getters stop at the first NUL); nullopt when it is missing or
+// given more than once.
+template <typename Map>
+std::optional<std::string_view> only_value(const Map& map, const std::string& key) {
+  auto [first, last] = map.equal_range(key);
+  if (first == last || std::next(first) != last) return std::nullopt;
+  return std::string_view(first->second);
+}
+
+bool token_header_ok(const httplib::Request& req, const std::string& token) {
+  auto given = only_value(req.headers, "X-Quibbet-Token");
+  return given && same_token(*given, token);
+}
+
+// Far more than any command's arguments; a larger body is refused unread.
+constexpr std::size_t kMostBodyBytes = 1024 * 1024;
+// Each event stream holds a connection thread for as long as it is open.
+constexpr std::size_t kMostEventStreams = 64;
+// Connections served at once; later ones wait for a thread. Well above the
+// event streams, so commands always find one.
+constexpr std::size_t kMostConnectionThreads = 512;
+
+void refuse(httplib::Response& res, int status, std::string_view text) {
+  res.status = status;
+  res.set_content(json::quoted(text), "application/json");
+}
+
+// A refusal sent before the body was read. The connection must then close,
+// or the unread body would be taken for the next request; the library closes
+// it when the content cannot be completed, so the provider writes the whole
+// text and then reports that.
+void refuse_and_close(httplib::Response& res, int status, std::string_view text) {
+  res.status = status;
+  auto body = std::make_shared<std::string>(json::quoted(text));
+  res.set_header("Connection", "close");
+  res.set_content_provider(body->size(), "application/json",
+                           [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                             sink.write(body->data() + offset, length);
+                             return false;
+                           });
 }
 
 // One connected event stream: the messages not yet written to it.
@@ -67,54 +117,87 @@ HttpHost::HttpHost() : impl_(std::make_unique<Impl>()) {
   impl_->jobs = std::move(sender);
   impl_->job_queue = std::move(receiver);
   Impl* impl = impl_.get();
-  // Event streams each hold a worker for as long as they are open.
-  impl->server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+  impl->server.new_task_queue = [] { return new ConnectionThreads(kMostConnectionThreads); };
 
-  impl->server.Post(
-      R"(/invoke/(.*))", [impl, this](const httplib::Request& req, httplib::Response& res) {
-        if (!same_token(req.get_header_value("X-Quibbet-Token"), impl->token)) {
-          res.status = 403;
-          res.set_content(json::quoted("forbidden"), "application/json");
-          return;
-        }
-        auto job = std::make_shared<Job>();
-        job->call.name = req.matches[1];
-        job->call.host = this;
-        job->call.devices = impl->devices.get();
-        if (req.body.empty()) {
-          job->call.arguments = json::Value::object();
-        } else {
-          auto parsed = json::Value::parse(req.body, nullptr, /*allow_exceptions=*/false);
-          if (parsed.is_discarded()) {
-            job->call.arguments = RawBytes{req.body};
-          } else {
-            job->call.arguments = std::move(parsed);
-          }
-        }
-        auto answer = job->reply.get_future();
-        std::string name = job->call.name;
-        if (!impl->jobs.send(job)) {
-          res.status = 503;
-          return;
-        }
-        std::optional<CommandReply> reply = answer.get();
-        if (!reply) {
-          res.status = 404;
-          res.set_content(json::quoted(not_found_text(name)), "application/json");
-        } else {
-          res.status = reply->ok ? 200 : 400;
-          res.set_content(reply->json, "application/json");
-        }
-      });
+  // Runs once the headers are in, before any body is read: the token first,
+  // then the announced size.
+  impl->server.set_pre_routing_handler([impl](const httplib::Request& req, httplib::Response& res) {
+    using Handled = httplib::Server::HandlerResponse;
+    if (req.method != "POST" || !req.path.starts_with("/invoke/")) return Handled::Unhandled;
+    if (!token_header_ok(req, impl->token)) {
+      refuse_and_close(res, 403, "forbidden");
+      return Handled::Handled;
+    }
+    if (req.get_header_value<std::uint64_t>("Content-Length") > kMostBodyBytes) {
+      refuse_and_close(res, 413, "The request body is larger than 1 MiB");
+      return Handled::Handled;
+    }
+    return Handled::Unhandled;
+  });
+
+  impl->server.Post(R"(/invoke/(.*))",
+                    [impl, this](const httplib::Request& req, httplib::Response& res,
+                                 const httplib::ContentReader& read_body) {
+                      // A body without a length (chunked) is read here, and dropped once
+                      // it passes the bound.
+                      std::string body;
+                      bool too_large = false;
+                      read_body([&](const char* data, std::size_t length) {
+                        if (!too_large && body.size() + length <= kMostBodyBytes) {
+                          body.append(data, length);
+                        } else {
+                          too_large = true;
+                          body.clear();
+                        }
+                        return true;
+                      });
+                      if (too_large) {
+                        refuse(res, 413, "The request body is larger than 1 MiB");
+                        return;
+                      }
+                      auto job = std::make_shared<Job>();
+                      job->call.name = req.matches[1];
+                      job->call.host = this;
+                      job->call.devices = impl->devices.get();
+                      if (body.empty()) {
+                        job->call.arguments = json::Value::object();
+                      } else {
+                        auto parsed = json::Value::parse(body, nullptr, /*allow_exceptions=*/false);
+                        if (parsed.is_discarded()) {
+                          job->call.arguments = RawBytes{std::move(body)};
+                        } else {
+                          job->call.arguments = std::move(parsed);
+                        }
+                      }
+                      auto answer = job->reply.get_future();
+                      std::string name = job->call.name;
+                      if (!impl->jobs.send(job)) {
+                        res.status = 503;
+                        return;
+                      }
+                      std::optional<CommandReply> reply = answer.get();
+                      if (!reply) {
+                        res.status = 404;
+                        res.set_content(json::quoted(not_found_text(name)), "application/json");
+                      } else {
+                        res.status = reply->ok ? 200 : 400;
+                        res.set_content(reply->json, "application/json");
+                      }
+                    });
 
   impl->server.Get("/events", [impl](const httplib::Request& req, httplib::Response& res) {
-    if (!same_token(req.get_param_value("token"), impl->token)) {
+    auto given = only_value(req.params, "token");
+    if (!given || !same_token(*given, impl->token)) {
       res.status = 403;
       return;
     }
     auto client = std::make_shared<EventClient>();
     {
       std::lock_guard lock(impl->clients_mutex);
+      if (impl->clients.size() >= kMostEventStreams) {
+        refuse(res, 503, "Too many event streams are open");
+        return;
+      }
       impl->clients.push_back(client);
     }
     res.set_header("Cache-Control", "no-cache");

@@ -10,6 +10,7 @@
 
 #include "base/file_io.h"
 #include "base/json_write.h"
+#include "base/regular_file.h"
 
 namespace qb {
 namespace {
@@ -134,7 +135,7 @@ std::optional<Settings> parse_settings_file(std::string_view bytes) {
 }
 
 Settings read_settings(const std::filesystem::path& data_dir) {
-  auto bytes = json::read_file_bytes((data_dir / "settings.json").string());
+  auto bytes = read_regular_file(data_dir / "settings.json");
   if (!bytes) return Settings{};
   return parse_settings_file(*bytes).value_or(Settings{});
 }
@@ -173,7 +174,19 @@ Result<> write_settings_file(const std::filesystem::path& data_dir, const Settin
   QB_TRY(create_folder(data_dir));
   auto tmp = data_dir / "settings.json.tmp";
   QB_TRY(write_whole_file(tmp, settings_file_text(settings)));
-  auto renamed = rename_over(tmp, data_dir / "settings.json");
+  const auto file = data_dir / "settings.json";
+  // A settings.json that does not read (damaged, hand-edited, not a file at
+  // all) is kept aside rather than lost to the new values.
+  // A folder in its place is no file to keep: the rename below fails.
+  auto current = read_regular_file(file);
+  std::error_code ec;
+  bool folder =
+      !current && std::filesystem::is_directory(std::filesystem::symlink_status(file, ec));
+  if (!folder && (!current || !parse_settings_file(*current))) {
+    auto kept = keep_aside(file);
+    if (!kept) return fail(std::move(kept).error().context("Could not save your settings"));
+  }
+  auto renamed = rename_over(tmp, file);
   if (!renamed) return fail(std::move(renamed).error().context("Could not save your settings"));
   return {};
 }

@@ -47,7 +47,8 @@ std::uint32_t gain_cell_value(float input_gain);
 std::string settings_json(const Settings& settings);
 // The exact settings.json text (pretty, no final line break).
 std::string settings_file_text(const Settings& settings);
-// Writes settings.json through settings.json.tmp and a rename.
+// Writes settings.json through settings.json.tmp and a rename. A settings.json
+// that does not read is first kept aside (keep_aside), so no hand edit is lost.
 Result<> write_settings_file(const std::filesystem::path& data_dir, const Settings& settings);
 
 }  // namespace qb

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "base/file_io.h"
+#include "base/regular_file.h"
 #include "matcher/normalize_phrase.h"
 #include "matcher/overlay_file.h"
 
@@ -18,20 +19,16 @@ Failure os_reason(const Error& error) {
   return fail(error.chain().front());
 }
 
-// A wordlist.json that did not read at start-up is all that is left of the
-// user's list; the save would otherwise replace it with an almost empty one.
+// A wordlist.json that does not read is all that is left of the user's list;
+// the save would otherwise replace it with an almost empty one.
 Result<> keep_damaged_word_list(const std::filesystem::path& data_dir) {
   std::filesystem::path file = data_dir / kWordListFile;
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec)) return {};
-  auto bytes = json::read_file_bytes(file.string());
+  auto bytes = read_regular_file(file);
   if (bytes && parse_overlay_file(*bytes)) return {};
-
-  std::filesystem::path kept = data_dir / "wordlist.json.damaged";
-  for (int n = 2; std::filesystem::exists(kept, ec); ++n) {
-    kept = data_dir / fmt::format("wordlist.json.damaged.{}", n);
-  }
-  return rename_over(file, kept);
+  // A folder in its place is no file to keep: the rename that follows fails.
+  std::error_code ec;
+  if (std::filesystem::is_directory(std::filesystem::symlink_status(file, ec))) return {};
+  return keep_aside(file);
 }
 
 Result<WordListView> save_and_view(AppState& state, Overlay overlay) {

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "base/json_write.h"
+#include "base/regular_file.h"
 
 namespace qb {
 namespace {
@@ -95,7 +96,7 @@ std::optional<Overlay> parse_overlay_file(std::string_view bytes) {
 }
 
 Overlay read_overlay(const std::filesystem::path& data_dir) {
-  auto bytes = json::read_file_bytes((data_dir / kWordListFile).string());
+  auto bytes = read_regular_file(data_dir / kWordListFile);
   if (!bytes) return Overlay{};
   return parse_overlay_file(*bytes).value_or(Overlay{});
 }

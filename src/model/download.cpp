@@ -18,7 +18,10 @@ namespace {
 class PartialFile {
  public:
   static Result<PartialFile> create(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // O_NONBLOCK: a named pipe at the name fails at once instead of holding
+    // the download until a reader comes.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (fd < 0) {
       return fail(Error(os_error_text(errno)).context("Could not write to " + path.string()));
     }

@@ -9,11 +9,8 @@
 
 namespace qb {
 
-BufferedFile::BufferedFile(const std::string& path)
-    : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-
-BufferedFile::~BufferedFile() {
-  if (fd_ >= 0) ::close(fd_);
+BufferedFile::BufferedFile(const std::string& path) : file_(RegularFile::open(path)) {
+  fd_ = file_.fd();
 }
 
 bool BufferedFile::refill() {

@@ -162,7 +162,11 @@ class LibraryDecoder : public SoundFileDecoder {
  public:
   DecodeOutcome decode(const std::string& path, std::size_t max_samples) const override {
     BufferedFile file(path);
-    if (!file.is_open()) return refused(DecodeFailure::kCannotOpen, os_error_text(errno));
+    if (!file.is_open()) {
+      // A folder, a pipe or a device is there but is no sound.
+      return refused(file.open_failed() ? DecodeFailure::kCannotOpen : DecodeFailure::kUnreadable,
+                     file.open_error_text());
+    }
     if (auto wav = decode_wav(file, max_samples)) return std::move(*wav);
     if (file.read_error())
       return refused(DecodeFailure::kUnreadable, os_error_text(file.read_error()));

@@ -9,11 +9,14 @@
 #include <array>
 #include <cerrno>
 #include <limits>
+#include <optional>
+#include <set>
 #include <system_error>
 
 #include "base/file_io.h"
 #include "base/json_read.h"
 #include "base/json_write.h"
+#include "base/regular_file.h"
 #include "stats/date_time_text.h"
 
 namespace qb {
@@ -25,20 +28,6 @@ constexpr std::array<std::string_view, 7> kSessionKeys = {
 
 bool is_one_of(std::string_view key, std::span<const std::string_view> keys) {
   return std::find(keys.begin(), keys.end(), key) != keys.end();
-}
-
-// A repeated member of the store or of a session damages the file; repeats
-// inside "counts" (the later count wins) or inside skipped members do not.
-bool has_damaging_duplicate(const json::Parsed& parsed) {
-  const std::vector<std::string> session_path_in_object = {"sessions", "[]"};
-  const std::vector<std::string> session_path_in_array = {"[]", "[]"};
-  const auto& session_path =
-      parsed.value.is_object() ? session_path_in_object : session_path_in_array;
-  for (const auto& dup : parsed.duplicates) {
-    if (dup.path.empty() && is_one_of(dup.key, kStoreKeys)) return true;
-    if (dup.path == session_path && is_one_of(dup.key, kSessionKeys)) return true;
-  }
-  return false;
 }
 
 // Integers only: no fraction or exponent, within the type.
@@ -149,23 +138,178 @@ std::optional<Session> read_session(const json::Value& value) {
   return std::nullopt;
 }
 
-bool read_sessions(Store& store, const json::Value& value) {
-  if (!value.is_array()) return false;
-  store.sessions.reserve(value.size());
-  for (const auto& element : value) {
-    auto session = read_session(element);
-    if (!session) return false;
-    store.sessions.push_back(std::move(*session));
-  }
-  return true;
-}
+// Reads stats.json as a stream: the store's own members are taken as they
+// come and each session is built as a JSON value of its own, read and dropped,
+// so the whole file never stands in memory as one JSON value. Every rule of
+// the file is the same as for a whole value; returning false (damage) stops
+// the parse.
+class StoreReader {
+ public:
+  using Value = json::Value;
 
-bool read_version(Store& store, const json::Value& value) {
-  auto version = read_unsigned<std::uint32_t>(value);
-  if (!version) return false;
-  store.version = *version;
-  return true;
-}
+  Store& store() { return store_; }
+
+  bool null() { return scalar(Value()); }
+  bool boolean(bool b) { return scalar(Value(b)); }
+  bool number_integer(Value::number_integer_t n) { return scalar(Value(n)); }
+  bool number_unsigned(Value::number_unsigned_t n) { return scalar(Value(n)); }
+  bool number_float(Value::number_float_t n, const std::string&) { return scalar(Value(n)); }
+  bool string(std::string& text) {
+    if (session_) return session_->string(text);
+    return scalar(Value(text));
+  }
+  bool binary(Value::binary_t&) { return false; }
+
+  bool start_object(std::size_t size) { return open(/*object=*/true, size); }
+  bool start_array(std::size_t size) { return open(/*object=*/false, size); }
+  bool end_object() { return close(/*object=*/true); }
+  bool end_array() { return close(/*object=*/false); }
+
+  bool key(std::string& key) {
+    if (session_) {
+      // A session member given twice damages the file; repeats deeper down
+      // (a phrase in "counts") keep the later value.
+      if (session_depth_ == 1 && is_one_of(key, kSessionKeys) &&
+          !session_keys_.insert(key).second) {
+        return false;
+      }
+      return session_->key(key);
+    }
+    if (skip_depth_ > 0) return true;
+    if (is_one_of(key, kStoreKeys) && !store_keys_.insert(key).second) return false;
+    top_key_ = key;
+    return true;
+  }
+
+  template <class Exception>
+  bool parse_error(std::size_t, const std::string&, const Exception&) {
+    return false;
+  }
+
+ private:
+  enum class Role { kVersion, kSessions, kSkipped, kDamaged };
+  using Dom = nlohmann::detail::json_sax_dom_parser<Value>;
+
+  // What the next value inside the top value is.
+  Role next_role() {
+    if (top_is_object_) {
+      if (top_key_ == "version") return Role::kVersion;
+      if (top_key_ == "sessions") return Role::kSessions;
+      return Role::kSkipped;
+    }
+    std::size_t index = top_elements_++;
+    if (index == 0) return Role::kVersion;
+    if (index == 1) return Role::kSessions;
+    return Role::kDamaged;
+  }
+
+  bool scalar(Value value) {
+    if (session_) return forward_scalar(std::move(value));
+    if (skip_depth_ > 0) return true;
+    if (depth_ == 0) return false;  // the top value is an object or an array
+    if (depth_ == 2) return false;  // a session is an object or an array
+    switch (next_role()) {
+      case Role::kVersion: {
+        auto version = read_unsigned<std::uint32_t>(value);
+        if (!version) return false;
+        store_.version = *version;
+        return true;
+      }
+      case Role::kSkipped:
+        return true;
+      case Role::kSessions:
+      case Role::kDamaged:
+        return false;
+    }
+    return false;
+  }
+
+  bool forward_scalar(Value value) {
+    switch (value.type()) {
+      case Value::value_t::null:
+        return session_->null();
+      case Value::value_t::boolean:
+        return session_->boolean(value.get<bool>());
+      case Value::value_t::number_integer:
+        return session_->number_integer(value.get<Value::number_integer_t>());
+      case Value::value_t::number_unsigned:
+        return session_->number_unsigned(value.get<Value::number_unsigned_t>());
+      case Value::value_t::number_float:
+        return session_->number_float(value.get<double>(), "");
+      default:
+        return false;
+    }
+  }
+
+  bool open(bool object, std::size_t size) {
+    if (session_) {
+      ++session_depth_;
+      return object ? session_->start_object(size) : session_->start_array(size);
+    }
+    if (skip_depth_ > 0) {
+      ++skip_depth_;
+      return true;
+    }
+    if (depth_ == 0) {
+      top_is_object_ = object;
+      depth_ = 1;
+      return true;
+    }
+    if (depth_ == 1) {
+      switch (next_role()) {
+        case Role::kSessions:
+          if (object) return false;
+          if (size != static_cast<std::size_t>(-1)) store_.sessions.reserve(size);
+          depth_ = 2;
+          return true;
+        case Role::kSkipped:
+          skip_depth_ = 1;
+          return true;
+        case Role::kVersion:
+        case Role::kDamaged:
+          return false;
+      }
+    }
+    // A session begins.
+    session_value_ = Value();
+    session_.emplace(session_value_, /*allow_exceptions=*/false);
+    session_keys_.clear();
+    session_depth_ = 1;
+    return object ? session_->start_object(size) : session_->start_array(size);
+  }
+
+  bool close(bool object) {
+    if (session_) {
+      bool ok = object ? session_->end_object() : session_->end_array();
+      if (--session_depth_ > 0) return ok;
+      session_.reset();
+      auto session = read_session(session_value_);
+      session_value_ = Value();
+      if (!ok || !session) return false;
+      store_.sessions.push_back(std::move(*session));
+      return true;
+    }
+    if (skip_depth_ > 0) {
+      --skip_depth_;
+      return true;
+    }
+    --depth_;
+    return true;
+  }
+
+  Store store_;
+  std::size_t depth_ = 0;  // 1 inside the top value, 2 inside "sessions"
+  bool top_is_object_ = false;
+  std::string top_key_;
+  std::size_t top_elements_ = 0;
+  std::set<std::string, std::less<>> store_keys_;
+  std::size_t skip_depth_ = 0;  // inside a skipped member
+  // The session being read.
+  std::optional<Dom> session_;
+  Value session_value_;
+  std::size_t session_depth_ = 0;
+  std::set<std::string, std::less<>> session_keys_;
+};
 
 void write_date_time(json::Writer& w, const LocalDateTime& t) {
   w.string(date_time_text(t));
@@ -193,55 +337,19 @@ void write_session(json::Writer& w, const Session& s) {
   w.end_object();
 }
 
-// Keeps the unread stats.json beside the new one under a free name. A hard
-// link leaves stats.json in place until the rename replaces it; where links
-// are impossible (a folder, some file systems) it is moved instead.
-Result<> keep_unread_file(const std::filesystem::path& data_dir) {
-  const auto current = data_dir / kStatsFileName;
-  constexpr int kMostCopies = 10000;
-  for (int n = 1; n <= kMostCopies; ++n) {
-    std::string name = n == 1 ? "stats.json.damaged" : fmt::format("stats.json.damaged-{}", n);
-    const auto kept = data_dir / name;
-    if (::link(current.c_str(), kept.c_str()) == 0) return {};
-    if (errno == EEXIST) continue;
-    if (errno == ENOENT) return {};  // gone meanwhile: nothing left to keep
-    if (errno != EPERM && errno != EMLINK && errno != EOPNOTSUPP) {
-      return fail(os_error_text(errno));
-    }
-    if (::renameat2(AT_FDCWD, current.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE) == 0) {
-      return {};
-    }
-    if (errno == EEXIST) continue;
-    if (errno == ENOENT) return {};
-    return fail(os_error_text(errno));
-  }
-  return fail("no free name for the unread stats file");
-}
-
 }  // namespace
 
 std::optional<Store> parse_store_text(std::string_view bytes) {
-  auto parsed = json::parse_strict(bytes);
-  if (!parsed || has_damaging_duplicate(*parsed)) return std::nullopt;
-  const json::Value& top = parsed->value;
-  Store store;
-  store.version = 1;
-  if (top.is_object()) {
-    for (auto it = top.begin(); it != top.end(); ++it) {
-      bool ok = true;
-      if (it.key() == "version") ok = read_version(store, it.value());
-      if (it.key() == "sessions") ok = read_sessions(store, it.value());
-      if (!ok) return std::nullopt;
-    }
-    return store;
+  // The JSON library skips a byte-order mark silently; the file must not carry one.
+  if (bytes.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+  StoreReader reader;
+  reader.store().version = 1;
+  if (!json::Value::sax_parse(bytes.begin(), bytes.end(), &reader,
+                              nlohmann::detail::input_format_t::json, /*strict=*/true,
+                              /*ignore_comments=*/false)) {
+    return std::nullopt;
   }
-  if (top.is_array()) {
-    if (top.size() > 2) return std::nullopt;
-    if (top.size() >= 1 && !read_version(store, top[0])) return std::nullopt;
-    if (top.size() == 2 && !read_sessions(store, top[1])) return std::nullopt;
-    return store;
-  }
-  return std::nullopt;
+  return std::move(reader.store());
 }
 
 Store load_store(const std::filesystem::path& data_dir) {
@@ -250,7 +358,7 @@ Store load_store(const std::filesystem::path& data_dir) {
   if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return Store{};
   Store unread;
   unread.keep_unread_file = true;
-  auto bytes = json::read_file_bytes(path.string());
+  auto bytes = read_regular_file(path);
   if (!bytes) return unread;
   auto store = parse_store_text(*bytes);
   if (!store) return unread;
@@ -275,7 +383,7 @@ Result<> save_store(const std::filesystem::path& data_dir, Store& store) {
   const auto tmp = data_dir / "stats.json.tmp";
   QB_TRY(write_whole_file(tmp, store_file_text(store)));
   if (store.keep_unread_file) {
-    auto kept = keep_unread_file(data_dir);
+    auto kept = keep_aside(data_dir / kStatsFileName);
     if (!kept) return fail(std::move(kept).error().context("Could not save your stats"));
     store.keep_unread_file = false;
   }

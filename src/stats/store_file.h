@@ -26,8 +26,9 @@ std::string store_file_text(const Store& store);
 
 // Writes stats.json through stats.json.tmp and a rename. The caller holds the
 // Store lock from before its change until this returns. A stats.json that
-// could not be read at start-up is first kept as stats.json.damaged (or
-// stats.json.damaged-2, -3, ...), so no history is ever destroyed.
+// could not be read at start-up is first kept aside (keep_aside: as
+// stats.json.damaged, or stats.json.damaged-2, -3, ...), so no history is ever
+// destroyed.
 Result<> save_store(const std::filesystem::path& data_dir, Store& store);
 
 }  // namespace qb

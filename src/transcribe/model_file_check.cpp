@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/file_io.h"
+#include "base/regular_file.h"
 
 namespace qb {
 namespace {
@@ -32,23 +33,6 @@ constexpr int32_t kSpaceToken = 220;    // " ", looked up by every pass
 constexpr int32_t kMaxTensorName = 64;  // ggml's GGML_MAX_NAME
 constexpr int32_t kTypeF32 = 0;
 constexpr int32_t kTypeF16 = 1;
-
-// Closes a file descriptor on every way out.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) {
-      close(fd_);
-    }
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Sequential little-endian reads through one buffer, bounded by the file size
 // so that no count read from a damaged file drives a read past the end. The
@@ -345,23 +329,17 @@ Result<int32_t> read_tensors(ModelReader& in, const WhisperHyperParams& hp) {
 }  // namespace
 
 Result<ModelFileFacts> check_model_file(const std::filesystem::path& path) {
-  FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) {
-    return fail(os_error_text(errno));
-  }
-  struct stat info {};
-  if (fstat(file.get(), &info) != 0) {
-    return fail(os_error_text(errno));
-  }
-  if (!S_ISREG(info.st_mode)) {
-    return fail("not a regular file");
+  // A pipe or a device standing at the model's name must not hang the check.
+  RegularFile file = RegularFile::open(path);
+  if (!file.ok()) {
+    return fail(file.open_failed() ? file.error_text() : "not a regular file");
   }
 
   // The reader's 64 KiB buffer stays off the caller's stack.
-  auto reader = std::make_unique<ModelReader>(file.get(), uint64_t(info.st_size));
+  auto reader = std::make_unique<ModelReader>(file.fd(), uint64_t(file.size()));
   ModelReader& in = *reader;
   ModelFileFacts facts;
-  facts.file_size = uint64_t(info.st_size);
+  facts.file_size = uint64_t(file.size());
   QB_TRY_ASSIGN(facts.hparams, read_header(in));
   QB_TRY(read_mel_filters(in, facts.hparams));
   QB_TRY_ASSIGN(facts.vocab_count, read_vocabulary(in, facts.hparams));

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/json_read.h"
+#include "base/regular_file.h"
 
 namespace qb {
 namespace {
@@ -63,7 +64,7 @@ Result<ScriptedPass> read_pass(const json::Value& element, size_t index) {
 }
 
 Result<std::vector<ScriptedPass>> parse_script(const std::string& path) {
-  QB_TRY_ASSIGN(std::string bytes, json::read_file_bytes(path));
+  QB_TRY_ASSIGN(std::string bytes, read_regular_file(path));
   QB_TRY_ASSIGN(json::Parsed parsed, json::parse_strict(bytes));
   if (!parsed.value.is_array()) {
     return fail(json::invalid_type(parsed.value, "a sequence of passes"));

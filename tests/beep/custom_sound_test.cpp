@@ -1,8 +1,14 @@
 #include "beep/custom_sound.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstring>
+#include <functional>
 
 #include "support/sound_files.h"
 #include "support/temp_dir.h"
@@ -104,6 +110,45 @@ TEST_F(CustomSoundTest, OpenAndReadFailuresNameWhatWentWrong) {
   EXPECT_EQ(error_of(dir_.path()),
             "That file isn't a sound Quibbet can read: Is a directory (os error 21)");
 }
+
+// None of these may block the sound thread: a pipe with no writer, a device
+// that never ends, one that is always empty, a socket.
+struct NotAFileCase {
+  const char* name;
+  std::function<std::filesystem::path(const std::filesystem::path& dir)> make;
+};
+
+class CustomSoundNotAFile : public CustomSoundTest,
+                            public ::testing::WithParamInterface<NotAFileCase> {};
+
+TEST_P(CustomSoundNotAFile, IsRefusedAsNoSoundAtOnce) {
+  std::filesystem::path path = GetParam().make(dir_.path());
+  EXPECT_EQ(error_of(path), "That file isn't a sound Quibbet can read: Not a regular file");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CustomSound, CustomSoundNotAFile,
+    ::testing::Values(
+        NotAFileCase{"NamedPipe",
+                     [](const std::filesystem::path& dir) {
+                       EXPECT_EQ(::mkfifo((dir / "pipe.wav").c_str(), 0644), 0);
+                       return dir / "pipe.wav";
+                     }},
+        NotAFileCase{"DevZero", [](const std::filesystem::path&) { return "/dev/zero"; }},
+        NotAFileCase{"DevNull", [](const std::filesystem::path&) { return "/dev/null"; }},
+        NotAFileCase{"UnixSocket",
+                     [](const std::filesystem::path& dir) {
+                       auto path = dir / "socket.mp3";
+                       int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                       sockaddr_un address{};
+                       address.sun_family = AF_UNIX;
+                       std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+                       EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)),
+                                 0);
+                       ::close(fd);  // the socket file stays
+                       return path;
+                     }}),
+    [](const ::testing::TestParamInfo<NotAFileCase>& info) { return info.param.name; });
 
 TEST_F(CustomSoundTest, DecoderRefusesMoreSamplesThanItsLimit) {
   auto path = dir_ / "long.wav";

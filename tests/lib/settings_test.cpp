@@ -1,6 +1,7 @@
 #include "lib/settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 
@@ -107,6 +108,41 @@ TEST(ReadSettings, MissingOrDamagedFileGivesDefaultsAndIsLeftAlone) {
   test::write_file(dir / "settings.json", R"({"volume": 0.5, "model": "nope"})");
   EXPECT_EQ(read_settings(dir.path()), Settings{});
   EXPECT_EQ(test::read_file(dir / "settings.json"), R"({"volume": 0.5, "model": "nope"})");
+}
+
+TEST(ReadSettings, APipeInItsPlaceGivesTheDefaultsAtOnce) {
+  test::TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "settings.json").c_str(), 0644), 0);
+  EXPECT_EQ(read_settings(dir.path()), Settings{});  // no writer ever comes
+}
+
+TEST(WriteSettingsFile, KeepsAFileThatDoesNotReadBeforeReplacingIt) {
+  test::TempDir dir;
+  const std::string damaged = R"({"volume": 0.5, "model": "nope"})";
+  test::write_file(dir / "settings.json", damaged);
+  ASSERT_TRUE(write_settings_file(dir.path(), Settings{}));
+  EXPECT_EQ(test::read_file(dir / "settings.json.damaged"), damaged);
+  EXPECT_EQ(test::read_file(dir / "settings.json"), settings_file_text(Settings{}));
+
+  // A good file is replaced without a copy.
+  ASSERT_TRUE(write_settings_file(dir.path(), Settings{}));
+  EXPECT_FALSE(std::filesystem::exists(dir / "settings.json.damaged-2"));
+
+  // A later damaged file is kept under the next name; the first copy stays.
+  test::write_file(dir / "settings.json", "{\"volume\": ");
+  ASSERT_TRUE(write_settings_file(dir.path(), Settings{}));
+  EXPECT_EQ(test::read_file(dir / "settings.json.damaged"), damaged);
+  EXPECT_EQ(test::read_file(dir / "settings.json.damaged-2"), "{\"volume\": ");
+}
+
+TEST(WriteSettingsFile, KeepsAPipeAsideAndWritesInItsPlace) {
+  test::TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "settings.json").c_str(), 0644), 0);
+  ASSERT_TRUE(write_settings_file(dir.path(), Settings{}));
+  EXPECT_EQ(test::read_file(dir / "settings.json"), settings_file_text(Settings{}));
+  struct stat info {};
+  ASSERT_EQ(::lstat((dir / "settings.json.damaged").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
 TEST(ReadSettingsValue, ErrorsCarryTheReadersText) {

@@ -315,7 +315,7 @@ TEST_F(WordCommands, DamagedWordListIsKeptBeforeTheFirstSaveReplacesIt) {
   // A later save replaces a good file as usual and keeps nothing more.
   ASSERT_TRUE(add_word(state_, "numpty", Tier::kMild));
   EXPECT_EQ(saved_overlay().added.size(), 2u);
-  EXPECT_FALSE(fs::exists(dir_ / "wordlist.json.damaged.2"));
+  EXPECT_FALSE(fs::exists(dir_ / "wordlist.json.damaged-2"));
   EXPECT_FALSE(fs::exists(dir_ / "wordlist.json.tmp"));
 
   // Damaged again on a later start: the first kept copy stays, this one goes beside it.
@@ -323,7 +323,7 @@ TEST_F(WordCommands, DamagedWordListIsKeptBeforeTheFirstSaveReplacesIt) {
   load();
   ASSERT_TRUE(allow_word(state_, "pissed off"));
   EXPECT_EQ(test::read_file(dir_ / "wordlist.json.damaged"), damaged);
-  EXPECT_EQ(test::read_file(dir_ / "wordlist.json.damaged.2"), "{");
+  EXPECT_EQ(test::read_file(dir_ / "wordlist.json.damaged-2"), "{");
 }
 
 // A pass that runs while the list is saved sees the old list or the new one,

@@ -1,0 +1,107 @@
+#include "base/regular_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "base/file_io.h"
+
+namespace qb {
+
+RegularFile RegularFile::open(const std::filesystem::path& path) {
+  RegularFile file;
+  // O_NONBLOCK makes the open of a pipe return at once; it changes nothing
+  // for a regular file, whose reads never wait for a writer.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  // A socket (and a device without its driver) is there but does not open.
+  if (fd < 0 && errno == ENXIO) {
+    file.error_text_ = "Not a regular file";
+    return file;
+  }
+  if (fd < 0) {
+    file.open_failed_ = true;
+    file.open_errno_ = errno;
+    file.error_text_ = os_error_text(errno);
+    return file;
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    file.open_errno_ = errno;
+    file.error_text_ = os_error_text(errno);
+    ::close(fd);
+    return file;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    file.error_text_ = S_ISDIR(info.st_mode) ? os_error_text(EISDIR) : "Not a regular file";
+    ::close(fd);
+    return file;
+  }
+  file.fd_ = fd;
+  file.size_ = info.st_size;
+  return file;
+}
+
+RegularFile::RegularFile(RegularFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      size_(other.size_),
+      open_failed_(other.open_failed_),
+      open_errno_(other.open_errno_),
+      error_text_(std::move(other.error_text_)) {}
+
+RegularFile& RegularFile::operator=(RegularFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    size_ = other.size_;
+    open_failed_ = other.open_failed_;
+    open_errno_ = other.open_errno_;
+    error_text_ = std::move(other.error_text_);
+  }
+  return *this;
+}
+
+RegularFile::~RegularFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<std::string> read_regular_file(const std::filesystem::path& path) {
+  RegularFile file = RegularFile::open(path);
+  if (!file.ok()) return fail(file.error_text());
+  std::string bytes;
+  // One allocation for the size seen at the open; a file that grows
+  // meanwhile is still read to its end.
+  bytes.resize(static_cast<std::size_t>(file.size()) + 1);
+  std::size_t filled = 0;
+  while (true) {
+    if (filled == bytes.size()) bytes.resize(bytes.size() * 2);
+    ssize_t got = ::read(file.fd(), bytes.data() + filled, bytes.size() - filled);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return fail(os_error_text(errno));
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  bytes.resize(filled);
+  return bytes;
+}
+
+int open_regular_file_for_writing(const std::filesystem::path& path) {
+  int fd =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644);
+  if (fd < 0) return -1;
+  struct stat info {};
+  int refused = ::fstat(fd, &info) != 0 ? errno : (S_ISREG(info.st_mode) ? 0 : EINVAL);
+  if (refused != 0) {
+    ::close(fd);
+    errno = refused;
+    return -1;
+  }
+  // Back to blocking writes: a full disk must be reported, not retried.
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
+}  // namespace qb

@@ -1,0 +1,62 @@
+// Opening a path that the user or the disk controls. A named pipe with no
+// writer, a device or a socket can block an ordinary open or read for ever, so
+// every such file is opened without blocking and refused unless it is a
+// regular file.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+
+#include "base/error.h"
+
+namespace qb {
+
+class RegularFile {
+ public:
+  // Opens `path` read-only. Never blocks, whatever stands at the path.
+  static RegularFile open(const std::filesystem::path& path);
+
+  RegularFile(RegularFile&& other) noexcept;
+  RegularFile& operator=(RegularFile&& other) noexcept;
+  RegularFile(const RegularFile&) = delete;
+  RegularFile& operator=(const RegularFile&) = delete;
+  ~RegularFile();
+
+  // A regular file, open for reading.
+  bool ok() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+  // Its size when it was opened.
+  off_t size() const { return size_; }
+
+  // When not ok(): whether the open itself failed (no such file, no access),
+  // as opposed to something that is not a regular file standing there.
+  bool open_failed() const { return open_failed_; }
+  // When not ok(): the OS text of the open's failure, the one for "Is a
+  // directory" for a folder, and "Not a regular file" for anything else.
+  const std::string& error_text() const { return error_text_; }
+  // When not ok(): the errno of the open's failure, else 0.
+  int open_errno() const { return open_errno_; }
+
+ private:
+  RegularFile() = default;
+
+  int fd_ = -1;
+  off_t size_ = 0;
+  bool open_failed_ = false;
+  int open_errno_ = 0;
+  std::string error_text_;
+};
+
+// The whole content of the regular file at `path`. Error: the text of
+// RegularFile::error_text(), or the OS text of a failed read.
+Result<std::string> read_regular_file(const std::filesystem::path& path);
+
+// Opens `path` for writing, creating or truncating it, with the same care: a
+// named pipe is refused instead of waited on. Returns the descriptor, or -1
+// with errno set (ENXIO for a pipe with no reader, EINVAL for anything else
+// that is not a regular file).
+int open_regular_file_for_writing(const std::filesystem::path& path);
+
+}  // namespace qb

@@ -1,0 +1,93 @@
+// Start-up reads the whole of stats.json before anything else can run: the
+// time and the peak memory of load_store for 10,000, 100,000 and 1,000,000
+// sessions (goal: 100,000 in under a second, memory within 3x the file).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "stats/local_date_time.h"
+#include "stats/store_file.h"
+#include "support/temp_dir.h"
+
+namespace qb {
+namespace {
+
+// Half-hour sessions a day apart, each with a few slips of two phrases.
+Store generated_store(int sessions) {
+  Store store;
+  store.version = 1;
+  store.sessions.reserve(static_cast<std::size_t>(sessions));
+  const std::int64_t first = 1'600'000'000;
+  for (int i = 0; i < sessions; ++i) {
+    Session s;
+    std::int64_t start = first + std::int64_t{i} * 86'400;
+    s.started = in_local_zone(start, 482'000'000);
+    s.ended = in_local_zone(start + 1800, 250'000'000);
+    s.id = "2025" + std::to_string(1'000'000 + i).substr(1) + "-150712";
+    s.name = i % 3 == 0 ? "Standup " + std::to_string(i) : "3:07 PM session";
+    s.listened_secs = 1800;
+    s.counts = {{"damn", 2}, {"hell", 1}};
+    s.slip_offsets = {12, 340, 1201};
+    store.sessions.push_back(std::move(s));
+  }
+  return store;
+}
+
+// Peak resident memory since the last reset, in bytes.
+long peak_rss_bytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6)) * 1024;
+  }
+  return -1;
+}
+
+long resident_bytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6)) * 1024;
+  }
+  return -1;
+}
+
+void reset_peak_rss() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+void BM_LoadStore(benchmark::State& state) {
+  test::TempDir dir;
+  double file_bytes = 0;
+  {
+    std::string text = store_file_text(generated_store(static_cast<int>(state.range(0))));
+    file_bytes = static_cast<double>(text.size());
+    std::ofstream(dir / "stats.json", std::ios::binary) << text;
+  }
+  double peak_above_start = 0;
+  for (auto _ : state) {
+    reset_peak_rss();
+    const long before = resident_bytes();
+    Store store = load_store(dir.path());
+    peak_above_start = static_cast<double>(peak_rss_bytes() - before);
+    if (store.sessions.size() != static_cast<std::size_t>(state.range(0))) {
+      state.SkipWithError("the store did not read back");
+      break;
+    }
+    benchmark::DoNotOptimize(store);
+  }
+  state.counters["file_MB"] = file_bytes / 1e6;
+  state.counters["peak_MB"] = peak_above_start / 1e6;
+  state.counters["peak_per_file"] = peak_above_start / file_bytes;
+}
+BENCHMARK(BM_LoadStore)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+}  // namespace
+}  // namespace qb
