@@ -1,6 +1,7 @@
 // quibbet-devhost --data-dir DIR [--port N] [--model-base-url URL] [--ca-file FILE]
 //                 [--recognition-script FILE]
 // The backend behind a loopback HTTP interface, for tests and headless use.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,9 +9,11 @@
 #include <string>
 
 #include "lib/setup.h"
+#include "lib/shutdown.h"
 #include "platform/http_host.h"
 #include "platform/pulse_audio.h"
 #include "platform/sound_file.h"
+#include "platform/stop_signals.h"
 
 namespace {
 
@@ -25,6 +28,18 @@ namespace {
 
 int main(int argc, char** argv) {
   setenv("GGML_NO_BACKTRACE", "1", 0);
+  // SIGTERM and SIGINT stop a running session as stop_session does (its
+  // record stored, the microphone released), then end the process. Watched
+  // before any thread starts, so that no other thread takes them.
+  qb::HttpHost host;
+  qb::AppState* serving = nullptr;
+  qb::watch_signals({SIGTERM, SIGINT}, [&host, &serving](int) {
+    host.dispatch([&serving] {
+      if (serving) qb::end_running_session(*serving);
+      std::fflush(nullptr);
+      std::_Exit(0);
+    });
+  });
   qb::SetupOptions options;
   options.audio = qb::make_pulse_audio_layer();
   options.decoder = qb::make_sound_file_decoder();
@@ -51,7 +66,6 @@ int main(int argc, char** argv) {
   }
   if (!options.data_dir) usage_error("--data-dir is required");
 
-  qb::HttpHost host;
   host.set_device_layer(options.audio);
   auto state = qb::setup_app(options);
   if (!state) {
@@ -65,6 +79,7 @@ int main(int argc, char** argv) {
   }
   std::printf("listening http://127.0.0.1:%d token=%s\n", *bound, host.token().c_str());
   std::fflush(stdout);
-  host.run(state->get());
+  serving = state->get();
+  host.run(serving);
   return 0;
 }
