@@ -9,8 +9,8 @@
 #include <string>
 
 #include "lib/setup.h"
+#include "host/http_host.h"
 #include "lib/shutdown.h"
-#include "platform/http_host.h"
 #include "platform/pulse_audio.h"
 #include "platform/sound_file.h"
 #include "platform/stop_signals.h"

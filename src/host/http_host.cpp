@@ -1,4 +1,4 @@
-#include "platform/http_host.h"
+#include "host/http_host.h"
 
 #include <httplib.h>
 
@@ -8,10 +8,11 @@
 #include <list>
 #include <random>
 
+#include "host/http_page_routes.h"
 #include "lib/channel.h"
 #include "lib/dispatch.h"
-#include "platform/audio_device.h"
 #include "lib/json_write.h"
+#include "platform/audio_device.h"
 
 namespace qb {
 namespace {
@@ -80,7 +81,7 @@ HttpHost::HttpHost() : impl_(std::make_unique<Impl>()) {
         auto job = std::make_shared<Job>();
         job->call.name = req.matches[1];
         job->call.host = this;
-    job->call.devices = impl->devices.get();
+        job->call.devices = impl->devices.get();
         if (req.body.empty()) {
           job->call.arguments = json::Value::object();
         } else {
@@ -139,6 +140,8 @@ HttpHost::HttpHost() : impl_(std::make_unique<Impl>()) {
           impl->clients.remove(client);
         });
   });
+
+  add_page_routes(impl->server);
 }
 
 HttpHost::~HttpHost() {

@@ -1,0 +1,288 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import {
+  answer,
+  bridge,
+  defaultSettings,
+  emit,
+  flush,
+  loadDocument,
+  resetBridge,
+  snapshot,
+  texts,
+} from "./support";
+
+vi.mock("../../../web/src/bridge", async () => (await import("./support")).bridge);
+
+type Frame = typeof import("../../../web/src/frame");
+
+async function freshFrame(): Promise<Frame> {
+  vi.resetModules();
+  loadDocument();
+  return import("../../../web/src/frame");
+}
+
+const readiness = { modelInstalled: true, model: "base", hasMicrophone: true };
+
+function backend(overrides: Record<string, unknown> = {}): void {
+  answer({
+    get_settings: defaultSettings(),
+    readiness,
+    session_snapshot: null,
+    ...overrides,
+  });
+}
+
+const byId = (id: string) => document.getElementById(id) as HTMLElement;
+
+beforeEach(() => {
+  resetBridge();
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+describe("boot", () => {
+  it("shows Won't start with the backend's text and registers no listener", async () => {
+    answer({
+      get_settings: () => Promise.reject("No writable app-data folder: denied"),
+      readiness,
+      session_snapshot: null,
+    });
+    const frame = await freshFrame();
+    await frame.boot();
+    const gate = byId("view").querySelector(".gate");
+    expect(gate?.querySelector("h2")?.textContent).toBe("Won't start");
+    expect(gate?.querySelector("p")?.textContent).toBe("No writable app-data folder: denied");
+    expect(bridge.listen).not.toHaveBeenCalled();
+    expect(byId("nav").children.length).toBe(0);
+    expect(byId("title").textContent).toBe("");
+    expect(byId("device").textContent).toBe("—");
+  });
+
+  it("listens to the four events in order, then renders the live route", async () => {
+    backend();
+    const frame = await freshFrame();
+    await frame.boot();
+    expect(bridge.listen.mock.calls.map((call) => call[0])).toEqual([
+      "qb://transcript",
+      "qb://slip",
+      "qb://error",
+      "qb://stopped",
+    ]);
+    expect(byId("app").getAttribute("data-theme")).toBe("light");
+    expect(byId("title").textContent).toBe("Live session");
+    expect(texts(byId("nav"), ".nav__item")).toEqual(["Live session", "History", "Word list", "Settings"]);
+    expect(byId("nav").querySelector("[aria-current=page]")?.getAttribute("data-route")).toBe("live");
+    expect(byId("view").className).toBe("view");
+    expect(bridge.currentWindow.setAlwaysOnTop).not.toHaveBeenCalled();
+  });
+
+  it("puts the window on top before listening when the setting asks for it", async () => {
+    backend({ get_settings: defaultSettings({ alwaysOnTop: true }) });
+    const order: string[] = [];
+    bridge.currentWindow.setAlwaysOnTop.mockImplementation(async () => {
+      order.push("top");
+    });
+    bridge.listen.mockImplementation(async (event: string) => {
+      order.push(event);
+      return () => undefined;
+    });
+    const frame = await freshFrame();
+    await frame.boot();
+    expect(bridge.currentWindow.setAlwaysOnTop).toHaveBeenCalledWith(true);
+    expect(order[0]).toBe("top");
+  });
+
+  it("wires the window buttons", async () => {
+    backend();
+    const frame = await freshFrame();
+    await frame.boot();
+    byId("win-min").click();
+    byId("win-max").click();
+    byId("win-close").click();
+    expect(bridge.currentWindow.minimize).toHaveBeenCalledTimes(1);
+    expect(bridge.currentWindow.toggleMaximize).toHaveBeenCalledTimes(1);
+    expect(bridge.currentWindow.close).toHaveBeenCalledTimes(1);
+  });
+
+  it("toasts a qb://error payload", async () => {
+    backend();
+    const frame = await freshFrame();
+    await frame.boot();
+    emit("qb://error", "Could not save your stats: disk full");
+    expect(document.querySelector(".toast")?.textContent).toBe("Could not save your stats: disk full");
+  });
+});
+
+describe("toast", () => {
+  it("shows one toast at a time and a new one gets the full 6000 ms", async () => {
+    const frame = await freshFrame();
+    vi.useFakeTimers();
+    frame.toast("first");
+    vi.advanceTimersByTime(3000);
+    frame.toast("second");
+    expect(texts(document, ".toast")).toEqual(["second"]);
+    expect(document.querySelector(".toast")?.getAttribute("role")).toBe("status");
+    vi.advanceTimersByTime(5999);
+    expect(texts(document, ".toast")).toEqual(["second"]);
+    vi.advanceTimersByTime(1);
+    expect(document.querySelectorAll(".toast").length).toBe(0);
+  });
+});
+
+describe("syncChrome", () => {
+  it.each([
+    ["no session and no device set", null, null, "System default"],
+    ["a device in the settings", "USB Mic", null, "USB Mic"],
+    ["an empty device in the settings", "", null, "System default"],
+    ["a session's device over the setting", "USB Mic", "Mic One", "Mic One"],
+    ["a session without a device", "USB Mic", "", "USB Mic"],
+  ])("device line with %s", async (_name, inputDevice, sessionDevice, shown) => {
+    backend({
+      get_settings: defaultSettings({ inputDevice }),
+      session_snapshot: sessionDevice === null ? null : snapshot({ device: sessionDevice }),
+    });
+    const frame = await freshFrame();
+    await frame.boot();
+    expect(byId("device").textContent).toBe(shown);
+  });
+
+  it("shows the live badge only while a session listens and follows the slips", async () => {
+    backend({ session_snapshot: snapshot({ total: 2 }), readiness });
+    const frame = await freshFrame();
+    await frame.boot();
+    const live = () => byId("nav").querySelector('[data-route="live"]') as HTMLElement;
+    expect(live().querySelector(".nav__count")?.textContent).toBe("2");
+    emit("qb://slip", { censored: "f***", tier: "strong", phrase: "fuck", total: 3, top: [] });
+    expect(live().querySelector(".nav__count")?.textContent).toBe("3");
+    expect(live().querySelectorAll(".nav__count").length).toBe(1);
+    frame.app.setSession(snapshot({ listening: false, total: 3 }));
+    expect(live().querySelector(".nav__count")).toBeNull();
+    frame.app.setSession(snapshot({ total: 1 }));
+    expect(live().querySelector(".nav__count")?.textContent).toBe("1");
+    frame.app.setSession(null);
+    expect(live().querySelector(".nav__count")).toBeNull();
+    expect(byId("nav").querySelectorAll(".nav__count").length).toBe(0);
+  });
+
+  it("a slip while no session is held leaves it null and still reaches the view", async () => {
+    backend();
+    const frame = await freshFrame();
+    await frame.boot();
+    emit("qb://slip", { censored: "f***", tier: "strong", phrase: "fuck", total: 1, top: [] });
+    expect(frame.app.session).toBeNull();
+    expect(byId("view").querySelector(".bleeped")).not.toBeNull();
+  });
+});
+
+describe("routes", () => {
+  it("go with the current route does nothing; refresh rebuilds it", async () => {
+    backend({
+      word_list: { tiers: [], allowed: [], userAllowed: [] },
+    });
+    const frame = await freshFrame();
+    await frame.boot();
+    const first = byId("view").firstElementChild;
+    frame.app.go("live");
+    expect(byId("view").firstElementChild).toBe(first);
+    frame.app.refresh();
+    expect(byId("view").firstElementChild).not.toBe(first);
+  });
+
+  it.each([
+    ["history", "dark", "History", "view view--scroll"],
+    ["words", "dark", "Word list", "view view--scroll"],
+    ["settings", "dark", "Settings", "view view--scroll"],
+  ] as const)("%s renders in the %s theme", async (id, theme, title, className) => {
+    backend({
+      history: () => new Promise(() => undefined),
+      word_list: () => new Promise(() => undefined),
+      sounds: () => new Promise(() => undefined),
+      models: [],
+      inputs: [],
+      data_folder: "/data",
+    });
+    const frame = await freshFrame();
+    await frame.boot();
+    (byId("nav").querySelector(`[data-route="${id}"]`) as HTMLElement).click();
+    expect(byId("app").getAttribute("data-theme")).toBe(theme);
+    expect(byId("title").textContent).toBe(title);
+    expect(byId("view").className).toBe(className);
+    expect(byId("nav").querySelector("[aria-current=page]")?.getAttribute("data-route")).toBe(id);
+    expect(byId("nav").querySelectorAll("[aria-current]").length).toBe(1);
+  });
+
+  it("reload fetches settings and readiness, then renders again; a failure changes nothing", async () => {
+    backend();
+    const frame = await freshFrame();
+    await frame.boot();
+    backend({ get_settings: defaultSettings({ inputDevice: "New Mic" }) });
+    await frame.app.reload();
+    expect(frame.app.settings.inputDevice).toBe("New Mic");
+    expect(byId("device").textContent).toBe("New Mic");
+    const before = byId("view").firstElementChild;
+    backend({ readiness: () => Promise.reject("nope") });
+    await expect(frame.app.reload()).rejects.toBe("nope");
+    expect(frame.app.settings.inputDevice).toBe("New Mic");
+    expect(byId("view").firstElementChild).toBe(before);
+  });
+});
+
+describe("api", () => {
+  it.each([
+    ["saveSettings", [defaultSettings()], "save_settings", { incoming: defaultSettings() }],
+    ["testSound", ["bell"], "test_sound", { sound: "bell" }],
+    ["setCustomSound", ["/a.wav"], "set_custom_sound", { path: "/a.wav" }],
+    ["addWord", ["heck", "mild"], "add_word", { phrase: "heck", tier: "mild" }],
+    ["setWordEnabled", ["heck", false], "set_word_enabled", { phrase: "heck", enabled: false }],
+    ["setTierEnabled", ["slur", true], "set_tier_enabled", { tier: "slur", enabled: true }],
+    ["allowWord", ["shift"], "allow_word", { phrase: "shift" }],
+    ["unallowWord", ["shift"], "unallow_word", { phrase: "shift" }],
+    ["dismissSlip", ["fuck"], "dismiss_slip", { phrase: "fuck" }],
+    ["startModelDownload", ["tiny"], "start_model_download", { size: "tiny" }],
+    ["deleteModel", ["small"], "delete_model", { size: "small" }],
+    ["startSession", ["Call"], "start_session", { name: "Call" }],
+    ["renameSession", ["1", "New"], "rename_session", { id: "1", name: "New" }],
+    ["deleteSession", ["1"], "delete_session", { id: "1" }],
+    ["history", ["week"], "history", { range: "week" }],
+    ["inputs", [], "inputs", {}],
+    ["micTestStart", [], "mic_test_start", {}],
+    ["micTestStop", [], "mic_test_stop", {}],
+    ["micLevel", [], "mic_level", {}],
+    ["getSettings", [], "get_settings", {}],
+    ["sounds", [], "sounds", {}],
+    ["wordList", [], "word_list", {}],
+    ["models", [], "models", {}],
+    ["readiness", [], "readiness", {}],
+    ["downloadStatus", [], "download_status", {}],
+    ["stopSession", [], "stop_session", {}],
+    ["sessionSnapshot", [], "session_snapshot", {}],
+    ["clearAllStats", [], "clear_all_stats", {}],
+    ["dataFolder", [], "data_folder", {}],
+  ])("%s calls %s", async (method, args, command, sent) => {
+    const { api } = await import("../../../web/src/api");
+    bridge.invoke.mockResolvedValue("reply");
+    const call = (api as unknown as Record<string, (...a: unknown[]) => Promise<unknown>>)[method];
+    await expect(call(...args)).resolves.toBe("reply");
+    expect(bridge.invoke).toHaveBeenCalledWith(command, sent);
+  });
+
+  it("has one method per backend command", async () => {
+    const { api } = await import("../../../web/src/api");
+    expect(Object.keys(api).length).toBe(29);
+  });
+
+  it("rejects with the command's plain text", async () => {
+    const { api } = await import("../../../web/src/api");
+    bridge.invoke.mockRejectedValue("No session is running.");
+    await expect(api.stopSession()).rejects.toBe("No session is running.");
+  });
+});
+
+it("flush helper settles pending work", async () => {
+  let done = false;
+  void Promise.resolve().then(() => (done = true));
+  await flush();
+  expect(done).toBe(true);
+});

@@ -1,0 +1,122 @@
+import { describe, expect, it } from "vitest";
+import {
+  clearChildren,
+  element,
+  formatBytes,
+  formatCount,
+  formatDuration,
+  rerender,
+} from "../../../web/src/helpers";
+
+describe("formatDuration", () => {
+  it.each([
+    [0, "0:00"],
+    [-5, "0:00"],
+    [59.9, "0:59"],
+    [61, "1:01"],
+    [3599, "59:59"],
+    [3600, "1:00:00"],
+    [3725, "1:02:05"],
+    [65, "1:05"],
+  ])("%s seconds is %s", (seconds, text) => {
+    expect(formatDuration(seconds)).toBe(text);
+  });
+});
+
+describe("formatBytes", () => {
+  it.each([
+    [0, "0 B"],
+    [999, "999 B"],
+    [1000, "1 KB"],
+    [1499, "1 KB"],
+    [1500, "2 KB"],
+    [999_999, "1000 KB"],
+    [77_700_000, "78 MB"],
+    [147_950_000, "148 MB"],
+    [487_600_000, "488 MB"],
+    [1_000_000_000, "1.0 GB"],
+    [1_500_000_000, "1.5 GB"],
+  ])("%s bytes is %s", (n, text) => {
+    expect(formatBytes(n)).toBe(text);
+  });
+});
+
+describe("formatCount", () => {
+  it.each([
+    [1, "slip", undefined, "1 slip"],
+    [0, "slip", undefined, "0 slips"],
+    [2, "minute", undefined, "2 minutes"],
+    [2, "mouse", "mice", "2 mice"],
+    [1, "mouse", "mice", "1 mouse"],
+  ])("%s %s (plural %s) is %s", (n, word, plural, text) => {
+    expect(formatCount(n, word, plural)).toBe(text);
+  });
+});
+
+describe("element", () => {
+  it("sets class, text and other attributes as text, in order", () => {
+    const node = element("button", { class: "btn x", text: "Go", "data-n": 3, "aria-x": true });
+    expect(node.tagName).toBe("BUTTON");
+    expect(node.className).toBe("btn x");
+    expect(node.textContent).toBe("Go");
+    expect(node.getAttribute("data-n")).toBe("3");
+    expect(node.getAttribute("aria-x")).toBe("true");
+  });
+
+  it.each([
+    ["null", null],
+    ["undefined", undefined],
+    ["false", false],
+  ])("skips an attribute whose value is %s", (_name, value) => {
+    const node = element("div", { title: value, class: value });
+    expect(node.hasAttribute("title")).toBe(false);
+    expect(node.hasAttribute("class")).toBe(false);
+  });
+
+  it("keeps zero and the empty text as values", () => {
+    const node = element("input", { value: 0, placeholder: "" });
+    expect(node.getAttribute("value")).toBe("0");
+    expect(node.getAttribute("placeholder")).toBe("");
+  });
+
+  it("appends text and element children in order and skips null, undefined and false", () => {
+    const inner = element("b", null, "bold");
+    const node = element("p", null, "a", null, inner, undefined, false, "c");
+    expect(node.childNodes.length).toBe(3);
+    expect(node.childNodes[0].nodeType).toBe(Node.TEXT_NODE);
+    expect(node.childNodes[1]).toBe(inner);
+    expect(node.textContent).toBe("aboldc");
+  });
+
+  it("takes text children as text, never as markup", () => {
+    const node = element("p", null, "<b>x</b>");
+    expect(node.children.length).toBe(0);
+    expect(node.textContent).toBe("<b>x</b>");
+  });
+});
+
+describe("clearChildren and rerender", () => {
+  it("clearChildren removes every child", () => {
+    const node = element("div", null, "a", element("span"), "b");
+    clearChildren(node);
+    expect(node.childNodes.length).toBe(0);
+  });
+
+  it("rerender keeps the view area's scroll offset", () => {
+    const area = element("main", { class: "view" });
+    const holder = element("div", null, "old");
+    area.append(holder);
+    document.body.append(area);
+    area.scrollTop = 120;
+    rerender(holder, () => holder.append("new"));
+    expect(holder.textContent).toBe("new");
+    expect(area.scrollTop).toBe(120);
+    area.remove();
+  });
+
+  it("rerender outside a view area just rebuilds", () => {
+    const holder = element("div", null, "old");
+    rerender(holder, () => holder.append(element("i")));
+    expect(holder.innerHTML).toBe("<i></i>");
+  });
+});

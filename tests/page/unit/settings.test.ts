@@ -1,0 +1,380 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { ModelInfo, SoundInfo } from "../../../web/src/types";
+import {
+  fileName,
+  gapText,
+  meterState,
+  settingsView,
+  suggestedBoost,
+  verdict,
+  volumeText,
+} from "../../../web/src/views/settings";
+import { answer, bridge, defaultSettings, fakeApp, flush, mount, resetBridge, texts, unmountAll } from "./support";
+
+vi.mock("../../../web/src/bridge", async () => (await import("./support")).bridge);
+
+beforeEach(() => resetBridge());
+afterEach(() => {
+  unmountAll();
+  vi.useRealTimers();
+});
+
+const sounds: SoundInfo[] = [
+  { id: "censor", label: "Classic censor", blurb: "The 1 kHz tone." },
+  { id: "bell", label: "Bell", blurb: "A struck bell." },
+  { id: "custom", label: "Custom file", blurb: "Any .wav or .mp3." },
+];
+
+function models(installed: Partial<Record<string, boolean>> = {}): ModelInfo[] {
+  return [
+    { size: "tiny", label: "Tiny", blurb: "Fast.", installed: !!installed.tiny, approxBytes: 77_700_000 },
+    { size: "base", label: "Base", blurb: "Good.", installed: !!installed.base, approxBytes: 147_950_000 },
+    { size: "small", label: "Small", blurb: "Best.", installed: !!installed.small, approxBytes: 487_600_000 },
+  ];
+}
+
+const idle = { active: false, fraction: 0, downloadedBytes: 0, totalBytes: 0, error: null };
+
+function backend(overrides: Record<string, unknown> = {}): void {
+  answer({
+    sounds,
+    models: models({ base: true }),
+    inputs: [
+      { name: "Mic One", isDefault: true },
+      { name: "USB", isDefault: false },
+    ],
+    data_folder: "/home/me/.local/share/com.ferrowane.quibbet",
+    download_status: idle,
+    save_settings: (args: { incoming: unknown }) => args.incoming,
+    test_sound: null,
+    ...overrides,
+  });
+}
+
+async function open(app = fakeApp()) {
+  const area = mount(settingsView(app));
+  await flush();
+  return { app, area };
+}
+
+const byText = (root: ParentNode, text: string) =>
+  [...root.querySelectorAll<HTMLElement>("button")].find((b) => b.textContent === text) as HTMLButtonElement;
+
+function release(input: HTMLInputElement, value: string): void {
+  input.value = value;
+  input.dispatchEvent(new Event("input"));
+  input.dispatchEvent(new Event("change"));
+}
+
+describe("rules", () => {
+  it.each([
+    [0.05, 1.0, 11.0],
+    [0.02, 3.0, 20],
+    [0.99, 2.0, 1.0],
+    [0.005, 1.0, null],
+    [0.0051, 1.0, 20],
+    [0.2, 1.0, 3.0],
+    [0.22, 1.0, 2.5],
+    [0.9, 10, 6.0],
+  ])("Set it for me at peak %s with boost %s gives %s", (peak, gain, boost) => {
+    expect(suggestedBoost(gain, peak)).toBe(boost);
+  });
+
+  it.each([
+    [0, "Not hearing anything yet — talk at the volume you normally would.", false, "low"],
+    [0.0199, "Not hearing anything yet — talk at the volume you normally would.", false, "low"],
+    [0.02, "Too quiet. At this level only the loud half of a sentence gets transcribed.", true, "low"],
+    [0.0999, "Too quiet. At this level only the loud half of a sentence gets transcribed.", true, "low"],
+    [0.1, "That is a good level.", false, "good"],
+    [0.95, "That is a good level.", false, "good"],
+    [0.951, "Too loud — it is hitting the ceiling and distorting. Turn the boost down.", true, "hot"],
+  ])("peak %s reads %s", (peak, text, offerFix, state) => {
+    expect(verdict(peak)).toEqual({ text, offerFix });
+    expect(meterState(peak)).toBe(state);
+  });
+
+  it.each([
+    [0, "none"],
+    [700, "0.7s"],
+    [3000, "3.0s"],
+    [4000, "4.0s"],
+  ])("gap of %s ms shows %s", (ms, text) => {
+    expect(gapText(ms)).toBe(text);
+  });
+
+  it.each([
+    [0.8, "80%"],
+    [0.05, "5%"],
+    [1, "100%"],
+  ])("volume %s shows %s", (v, text) => {
+    expect(volumeText(v)).toBe(text);
+  });
+
+  it.each([
+    ["/home/me/beep.wav", "beep.wav"],
+    ["C:\\Users\\me\\boop.mp3", "boop.mp3"],
+    ["plain.wav", "plain.wav"],
+  ])("file name of %s is %s", (path, name) => {
+    expect(fileName(path)).toBe(name);
+  });
+});
+
+describe("settings view", () => {
+  it("shows Loading… until its lists come, then the five groups", async () => {
+    answer({ sounds: () => new Promise(() => undefined), models: [], inputs: [], data_folder: "" });
+    const area = mount(settingsView(fakeApp()));
+    expect(texts(area, ".settings .note")).toEqual(["Loading…"]);
+    backend();
+    const second = await open();
+    expect(texts(second.area, ".group h2")).toEqual(["The beep", "Microphone", "Speech model", "On screen", "What's kept"]);
+    expect(second.area.querySelector(".group code")?.textContent).toBe("/home/me/.local/share/com.ferrowane.quibbet");
+    expect(texts(second.area, "option").slice(0, 3)).toEqual(["System default", "Mic One (default)", "USB"]);
+    expect(texts(second.area, ".row__value")).toEqual(["80%", "1.0×", "0.7s", "1.0×"]);
+    expect(second.area.querySelector('.sound[aria-pressed="true"] strong')?.textContent).toBe("Classic censor");
+  });
+
+  it("a failed load toasts and keeps Loading…", async () => {
+    backend({ inputs: () => Promise.reject("Could not list the inputs") });
+    const { app, area } = await open();
+    expect(texts(area, ".settings .note")).toEqual(["Loading…"]);
+    expect(app.toasts).toEqual(["Could not list the inputs"]);
+  });
+
+  it("shows the custom file's name and the no-device note", async () => {
+    backend({ inputs: [] });
+    const app = fakeApp({ settings: defaultSettings({ customSound: "/music/boop.mp3", inputDevice: "Gone" }) });
+    const { area } = await open(app);
+    const custom = [...area.querySelectorAll(".sound")][2];
+    expect(custom.querySelector("span")?.textContent).toBe("boop.mp3");
+    expect(texts(area, ".group .note")).toContain("Windows isn't reporting any input device right now.");
+    expect(texts(area, 'select[aria-label="Input device"] option')).toEqual(["System default"]);
+  });
+
+  it("models show In use, Use this, Delete and the download sizes", async () => {
+    backend({ models: models({ base: true, small: true }) });
+    const { area } = await open();
+    const rows = [...area.querySelectorAll<HTMLElement>(".model")];
+    expect(rows.map((r) => r.getAttribute("data-selected"))).toEqual(["false", "true", "false"]);
+    expect(texts(rows[0], "button")).toEqual(["Download 78 MB"]);
+    expect(texts(rows[1], "button")).toEqual(["In use", "Delete"]);
+    expect(byText(rows[1], "In use").disabled).toBe(true);
+    expect(texts(rows[2], "button")).toEqual(["Use this", "Delete"]);
+    backend({ models: models() });
+    const second = await open();
+    expect(texts(second.area, ".model button")).toEqual(["Download 78 MB", "Download 148 MB", "Download 488 MB"]);
+  });
+
+  it.each([
+    ["the volume slider", (a: HTMLElement) => release(a.querySelectorAll<HTMLInputElement>("input[type=range]")[0], "0.5"), { volume: 0.5 }],
+    ["the length slider", (a: HTMLElement) => release(a.querySelectorAll<HTMLInputElement>("input[type=range]")[1], "1.5"), { beepLength: 1.5 }],
+    ["the gap slider", (a: HTMLElement) => release(a.querySelectorAll<HTMLInputElement>("input[type=range]")[2], "0"), { beepCooldownMs: 0 }],
+    ["the input select", (a: HTMLElement) => {
+      const s = a.querySelector('select[aria-label="Input device"]') as HTMLSelectElement;
+      s.value = "USB";
+      s.dispatchEvent(new Event("change"));
+    }, { inputDevice: "USB" }],
+    ["the masking select", (a: HTMLElement) => {
+      const s = a.querySelector('select[aria-label="How words are masked"]') as HTMLSelectElement;
+      s.value = "vowels";
+      s.dispatchEvent(new Event("change"));
+    }, { censor: "vowels" }],
+    ["the transcript switch", (a: HTMLElement) => a.querySelectorAll<HTMLElement>(".switch")[0].click(), { showTranscript: false }],
+    ["the on-top switch", (a: HTMLElement) => a.querySelectorAll<HTMLElement>(".switch")[1].click(), { alwaysOnTop: true }],
+    ["a built-in sound", (a: HTMLElement) => a.querySelectorAll<HTMLElement>(".sound")[1].click(), { sound: "bell" }],
+    ["Use this", (a: HTMLElement) => byText(a, "Use this").click(), { model: "small" }],
+  ])("%s saves the whole copy and reloads the frame", async (_name, act, change) => {
+    backend({ models: models({ base: true, small: true }) });
+    const { app, area } = await open();
+    act(area);
+    await flush();
+    const saves = bridge.invoke.mock.calls.filter((c) => c[0] === "save_settings");
+    expect(saves).toEqual([["save_settings", { incoming: { ...defaultSettings(), ...change } }]]);
+    expect(app.reload).toHaveBeenCalledTimes(1);
+  });
+
+  it("a built-in sound is played without waiting, its failure unseen", async () => {
+    backend({ test_sound: () => Promise.reject("no output") });
+    const { app, area } = await open();
+    area.querySelectorAll<HTMLElement>(".sound")[1].click();
+    await flush();
+    expect(bridge.invoke).toHaveBeenCalledWith("test_sound", { sound: "bell" });
+    expect(app.toasts).toEqual([]);
+  });
+
+  it("the sliders show the value while dragging and save only on release", async () => {
+    backend();
+    const { area } = await open();
+    const volume = area.querySelectorAll<HTMLInputElement>("input[type=range]")[0];
+    volume.value = "0.35";
+    volume.dispatchEvent(new Event("input"));
+    expect(area.querySelectorAll(".row__value")[0].textContent).toBe("35%");
+    await flush();
+    expect(bridge.invoke.mock.calls.some((c) => c[0] === "save_settings")).toBe(false);
+  });
+
+  it("a failed save toasts and restores the stored values", async () => {
+    backend({ save_settings: () => Promise.reject("Could not save your settings") });
+    const { app, area } = await open();
+    const masking = area.querySelector('select[aria-label="How words are masked"]') as HTMLSelectElement;
+    masking.value = "vowels";
+    masking.dispatchEvent(new Event("change"));
+    await flush();
+    expect(app.toasts).toEqual(["Could not save your settings"]);
+    expect(app.reload).not.toHaveBeenCalled();
+    expect((area.querySelector('select[aria-label="How words are masked"]') as HTMLSelectElement).value).toBe("initial");
+  });
+
+  it("the boost saves without a reload and the level check goes on", async () => {
+    vi.useFakeTimers();
+    backend({ mic_test_start: "Mic One", mic_level: 0.05, mic_test_stop: null });
+    const { app, area } = await open();
+    byText(area, "Check my level").click();
+    await vi.advanceTimersByTimeAsync(300);
+    expect(area.querySelector(".mictest__verdict")?.textContent).toBe(
+      "Too quiet. At this level only the loud half of a sentence gets transcribed.",
+    );
+    const fix = byText(area, "Set it for me");
+    expect(fix.hidden).toBe(false);
+    fix.click();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(bridge.invoke).toHaveBeenCalledWith("save_settings", { incoming: { ...defaultSettings(), inputGain: 11 } });
+    expect(app.applySettings).toHaveBeenCalledWith({ ...defaultSettings(), inputGain: 11 });
+    expect(app.reload).not.toHaveBeenCalled();
+    expect(area.querySelectorAll(".row__value")[3].textContent).toBe("11.0×");
+    expect(byText(area, "Stop")).toBeDefined();
+    expect((area.querySelector(".meter__fill") as HTMLElement).style.width).toBe("0%");
+    await vi.advanceTimersByTimeAsync(100);
+    expect((area.querySelector(".meter__fill") as HTMLElement).style.width).toBe("5%");
+  });
+
+  it("a failed boost save keeps the new value on the slider", async () => {
+    backend({ save_settings: () => Promise.reject("Could not save your settings") });
+    const { app, area } = await open();
+    const boost = area.querySelector<HTMLInputElement>('input[aria-label="Input boost"]') as HTMLInputElement;
+    release(boost, "4.5");
+    await flush();
+    expect(app.toasts).toEqual(["Could not save your settings"]);
+    expect(boost.value).toBe("4.5");
+    expect(area.querySelectorAll(".row__value")[3].textContent).toBe("4.5×");
+  });
+
+  it("the level check meters, decays, and stops with mic_test_stop", async () => {
+    vi.useFakeTimers();
+    const levels = [0.5, 0, 0.99];
+    let i = 0;
+    backend({ mic_test_start: "Mic One", mic_level: () => levels[i++] ?? 0, mic_test_stop: null });
+    const { area } = await open();
+    const fill = () => area.querySelector(".meter__fill") as HTMLElement;
+    byText(area, "Check my level").click();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(area.querySelector(".mictest__verdict")?.textContent).toBe(
+      "Not hearing anything yet — talk at the volume you normally would.",
+    );
+    await vi.advanceTimersByTimeAsync(100);
+    expect(fill().style.width).toBe("50%");
+    expect(fill().getAttribute("data-state")).toBe("good");
+    expect(area.querySelector(".mictest__verdict")?.textContent).toBe("That is a good level.");
+    await vi.advanceTimersByTimeAsync(100);
+    expect(fill().style.width).toBe("44%");
+    await vi.advanceTimersByTimeAsync(100);
+    expect(fill().getAttribute("data-state")).toBe("hot");
+    byText(area, "Stop").click();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(bridge.invoke).toHaveBeenCalledWith("mic_test_stop", {});
+    expect(area.querySelector(".mictest__verdict")?.textContent).toBe("");
+    expect(byText(area, "Set it for me").hidden).toBe(true);
+    expect(fill().style.width).toBe("0%");
+  });
+
+  it("leaving the route during a level check stops the capture", async () => {
+    backend({ mic_test_start: "Mic One", mic_level: 0, mic_test_stop: null });
+    const view = settingsView(fakeApp());
+    const area = mount(view);
+    await flush();
+    byText(area, "Check my level").click();
+    await flush();
+    view.unmount?.();
+    expect(bridge.invoke).toHaveBeenCalledWith("mic_test_stop", {});
+  });
+
+  it("the custom card opens the dialog; cancelling calls nothing", async () => {
+    backend({ set_custom_sound: "boop.mp3", get_settings: defaultSettings({ sound: "custom" }) });
+    const { app, area } = await open();
+    const before = bridge.invoke.mock.calls.length;
+    area.querySelectorAll<HTMLElement>(".sound")[2].click();
+    await flush();
+    expect(bridge.dialog.open).toHaveBeenCalledWith({
+      filters: [{ name: "Sound", extensions: ["wav", "mp3"] }],
+      multiple: false,
+      directory: false,
+    });
+    expect(bridge.invoke.mock.calls.length).toBe(before);
+    bridge.dialog.open.mockResolvedValue("/music/boop.mp3");
+    area.querySelectorAll<HTMLElement>(".sound")[2].click();
+    await flush();
+    expect(bridge.invoke).toHaveBeenCalledWith("set_custom_sound", { path: "/music/boop.mp3" });
+    expect(app.toasts).toEqual(["Using boop.mp3."]);
+    expect(app.reload).toHaveBeenCalledTimes(1);
+  });
+
+  it("deleting a model and all stats ask first and act only on yes", async () => {
+    backend({ delete_model: models(), clear_all_stats: null });
+    const { app, area } = await open();
+    byText(area, "Delete").click();
+    byText(area, "Delete all stats").click();
+    await flush();
+    expect(bridge.dialog.ask.mock.calls.map((c) => c[0])).toEqual([
+      "Delete this model? You can download it again later.",
+      "Delete every session and every count, permanently? The history screen starts from nothing.",
+    ]);
+    expect(bridge.invoke.mock.calls.some((c) => c[0] === "delete_model" || c[0] === "clear_all_stats")).toBe(false);
+    bridge.dialog.ask.mockResolvedValue(true);
+    byText(area, "Delete").click();
+    byText(area, "Delete all stats").click();
+    await flush();
+    expect(bridge.invoke).toHaveBeenCalledWith("delete_model", { size: "base" });
+    expect(bridge.invoke).toHaveBeenCalledWith("clear_all_stats", {});
+    expect(app.toasts).toEqual(["Gone. Clean slate."]);
+    expect(app.reload).toHaveBeenCalledTimes(1);
+  });
+
+  it("a download saves the model, polls the progress and reports the end", async () => {
+    vi.useFakeTimers();
+    const statuses = [
+      { active: true, fraction: 0.25, downloadedBytes: 25_000_000, totalBytes: 100_000_000, error: null },
+      { ...idle, fraction: 1 },
+    ];
+    // The load finds no download; the polls then see it run and end.
+    const replies = [idle, ...statuses];
+    backend({
+      models: models(),
+      start_model_download: null,
+      download_status: () => replies.shift() ?? statuses[1],
+    });
+    const { app, area } = await open();
+    byText(area, "Download 78 MB").click();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(bridge.invoke).toHaveBeenCalledWith("start_model_download", { size: "tiny" });
+    expect(bridge.invoke).toHaveBeenCalledWith("save_settings", { incoming: { ...defaultSettings(), model: "tiny" } });
+    expect(app.reload).toHaveBeenCalledTimes(1);
+    await vi.advanceTimersByTimeAsync(400);
+    const progress = area.querySelector("#download-progress") as HTMLElement;
+    expect(progress.querySelector(".note")?.textContent).toBe("Downloading — 25 MB of 100 MB");
+    expect((progress.querySelector(".progress__fill") as HTMLElement).style.width).toBe("25.0%");
+    await vi.advanceTimersByTimeAsync(400);
+    expect(app.toasts).toEqual(["Model ready. You can start a session."]);
+    expect(app.reload).toHaveBeenCalledTimes(2);
+    await vi.advanceTimersByTimeAsync(1200);
+    expect(app.toasts.length).toBe(1);
+  });
+
+  it("a failed download toasts its error when the poll sees the end", async () => {
+    vi.useFakeTimers();
+    backend({ download_status: { ...idle, active: true } });
+    const { app } = await open();
+    answer({ download_status: { ...idle, error: "The download stopped: timeout" }, models: models() });
+    await vi.advanceTimersByTimeAsync(400);
+    expect(app.toasts).toEqual(["The download stopped: timeout"]);
+    expect(app.reload).toHaveBeenCalledTimes(1);
+  });
+});

@@ -1,0 +1,185 @@
+// The frame around the views: title bar, navigation, device line, toasts,
+// event delivery and start-up.
+import { api, events } from "./api";
+import { currentWindow, listen } from "./bridge";
+import { clearChildren, element } from "./helpers";
+import type { SessionSnapshot, Settings, Readiness, SlipPayload, TranscriptPayload } from "./types";
+import type { App, RouteId, View, ViewFactory } from "./view";
+import { historyView } from "./views/history";
+import { liveView } from "./views/live";
+import { settingsView } from "./views/settings";
+import { wordsView } from "./views/words";
+
+interface Route {
+  id: RouteId;
+  theme: "light" | "dark";
+  factory: ViewFactory;
+}
+
+export const routes: Route[] = [
+  { id: "live", theme: "light", factory: liveView },
+  { id: "history", theme: "dark", factory: historyView },
+  { id: "words", theme: "dark", factory: wordsView },
+  { id: "settings", theme: "dark", factory: settingsView },
+];
+
+export const routeTitles: Record<RouteId, string> = {
+  live: "Live session",
+  history: "History",
+  words: "Word list",
+  settings: "Settings",
+};
+
+export const TOAST_MS = 6000;
+
+let route: RouteId = "live";
+let settings: Settings | null = null;
+let session: SessionSnapshot | null = null;
+let readiness: Readiness | null = null;
+let view: View | null = null;
+let toastTimer: ReturnType<typeof setTimeout> | null = null;
+
+function byId(id: string): HTMLElement {
+  const node = document.getElementById(id);
+  if (!node) throw new Error(`missing #${id}`);
+  return node;
+}
+
+export function toast(text: string): void {
+  document.querySelector(".toast")?.remove();
+  const note = element("div", { class: "toast", role: "status" }, text);
+  document.body.append(note);
+  if (toastTimer !== null) clearTimeout(toastTimer);
+  toastTimer = setTimeout(() => note.remove(), TOAST_MS);
+}
+
+function syncChrome(): void {
+  const device = byId("device");
+  device.textContent = session?.device || settings?.inputDevice || "System default";
+  for (const button of byId("nav").querySelectorAll<HTMLElement>(".nav__item")) {
+    const badge = button.querySelector(".nav__count");
+    if (button.dataset.route === "live" && session && session.listening) {
+      if (badge) badge.textContent = String(session.total);
+      else button.append(element("span", { class: "nav__count", text: session.total }));
+    } else {
+      badge?.remove();
+    }
+  }
+}
+
+function renderNav(): void {
+  const nav = byId("nav");
+  clearChildren(nav);
+  for (const { id } of routes) {
+    const button = element(
+      "button",
+      {
+        class: "nav__item",
+        type: "button",
+        "data-route": id,
+        "aria-current": id === route ? "page" : null,
+      },
+      routeTitles[id],
+    );
+    button.addEventListener("click", () => app.go(id));
+    nav.append(button);
+  }
+}
+
+function renderRoute(): void {
+  view?.unmount?.();
+  const current = routes.find((r) => r.id === route) ?? routes[0];
+  byId("app").setAttribute("data-theme", current.theme);
+  byId("title").textContent = routeTitles[current.id];
+  renderNav();
+  view = current.factory(app);
+  const area = byId("view");
+  area.className = current.id === "live" ? "view" : "view view--scroll";
+  clearChildren(area);
+  area.append(view.el);
+  syncChrome();
+  view.mounted?.();
+}
+
+export const app: App = {
+  get settings() {
+    return settings as Settings;
+  },
+  get session() {
+    return session;
+  },
+  get readiness() {
+    return readiness as Readiness;
+  },
+  toast,
+  go(id) {
+    if (id === route) return;
+    route = id;
+    renderRoute();
+  },
+  refresh() {
+    renderRoute();
+  },
+  async reload() {
+    const [nextSettings, nextReadiness] = await Promise.all([api.getSettings(), api.readiness()]);
+    settings = nextSettings;
+    readiness = nextReadiness;
+    renderRoute();
+  },
+  applySettings(next) {
+    settings = next;
+    syncChrome();
+  },
+  setSession(snapshot) {
+    session = snapshot;
+    syncChrome();
+  },
+  syncChrome,
+};
+
+export async function boot(): Promise<void> {
+  byId("win-min").addEventListener("click", () => void currentWindow.minimize());
+  byId("win-max").addEventListener("click", () => void currentWindow.toggleMaximize());
+  byId("win-close").addEventListener("click", () => void currentWindow.close());
+
+  try {
+    const [s, r, snap] = await Promise.all([
+      api.getSettings(),
+      api.readiness(),
+      api.sessionSnapshot(),
+    ]);
+    settings = s;
+    readiness = r;
+    session = snap;
+  } catch (reason) {
+    byId("view").append(
+      element(
+        "div",
+        { class: "gate" },
+        element("h2", { text: "Won't start" }),
+        element("p", { text: String(reason) }),
+      ),
+    );
+    return;
+  }
+
+  if (settings.alwaysOnTop) await currentWindow.setAlwaysOnTop(true);
+
+  await listen(events.transcript, (payload) => {
+    view?.onTranscript?.(payload as TranscriptPayload);
+  });
+  await listen(events.slip, (payload) => {
+    const slip = payload as SlipPayload;
+    if (session) session = { ...session, total: slip.total, top: slip.top };
+    syncChrome();
+    view?.onSlip?.(slip);
+  });
+  await listen(events.error, (payload) => {
+    toast(String(payload));
+  });
+  await listen(events.stopped, () => {
+    view?.onStopped?.();
+  });
+
+  renderRoute();
+}

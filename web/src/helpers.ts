@@ -1,0 +1,63 @@
+// The small helpers every view builds with.
+
+export type AttributeValue = string | number | boolean | null | undefined;
+export type Child = Node | string | null | undefined | false;
+
+export function element<K extends keyof HTMLElementTagNameMap>(
+  tag: K,
+  attributes?: Record<string, AttributeValue> | null,
+  ...children: Child[]
+): HTMLElementTagNameMap[K] {
+  const node = document.createElement(tag);
+  if (attributes) {
+    for (const [key, value] of Object.entries(attributes)) {
+      if (value === null || value === undefined || value === false) continue;
+      const text = String(value);
+      if (key === "class") node.className = text;
+      else if (key === "text") node.textContent = text;
+      else node.setAttribute(key, text);
+    }
+  }
+  for (const child of children) {
+    if (child === null || child === undefined || child === false) continue;
+    node.append(typeof child === "string" ? document.createTextNode(child) : child);
+  }
+  return node;
+}
+
+export function clearChildren(node: Node): void {
+  while (node.firstChild) node.removeChild(node.firstChild);
+}
+
+// Redraws a node without making the view area jump back to its top.
+export function rerender(node: Element, build: () => void): void {
+  const area = node.closest(".view");
+  const offset = area ? area.scrollTop : 0;
+  clearChildren(node);
+  build();
+  if (area && offset > 0) area.scrollTop = offset;
+}
+
+function twoDigits(n: number): string {
+  return n < 10 ? `0${n}` : String(n);
+}
+
+export function formatDuration(seconds: number): string {
+  const s = Math.max(0, Math.floor(seconds));
+  const hours = Math.floor(s / 3600);
+  const minutes = Math.floor((s % 3600) / 60);
+  const secs = s % 60;
+  if (hours > 0) return `${hours}:${twoDigits(minutes)}:${twoDigits(secs)}`;
+  return `${minutes}:${twoDigits(secs)}`;
+}
+
+export function formatBytes(n: number): string {
+  if (n >= 1_000_000_000) return `${(n / 1_000_000_000).toFixed(1)} GB`;
+  if (n >= 1_000_000) return `${Math.floor(n / 1_000_000 + 0.5)} MB`;
+  if (n >= 1000) return `${Math.floor(n / 1000 + 0.5)} KB`;
+  return `${n} B`;
+}
+
+export function formatCount(n: number, word: string, plural?: string): string {
+  return `${n} ${n === 1 ? word : (plural ?? `${word}s`)}`;
+}

@@ -1,0 +1,361 @@
+// The live session view: start, watch the transcript and the count, stop.
+import { api } from "../api";
+import { clearChildren, element, formatCount, formatDuration } from "../helpers";
+import type { Segment, SessionSnapshot, SlipPayload } from "../types";
+import type { App, View } from "../view";
+
+export const maxTranscriptLines = 8;
+export const waveBarCount = 7;
+export const POLL_MS = 120;
+
+// Bar height in whole pixels for one level reading.
+export function waveBarHeight(level: number): number {
+  return Math.round(4 + Math.min(1, Math.sqrt(level) * 1.6) * 34);
+}
+
+export function counterNote(total: number, vsYesterday: number): string {
+  if (total === 0) return "Clean so far. Suspicious.";
+  if (vsYesterday > 0) return `${vsYesterday} more than yesterday.`;
+  if (vsYesterday < 0) return `${-vsYesterday} fewer than yesterday.`;
+  return "Dead level with yesterday.";
+}
+
+export function stopSummary(snapshot: SessionSnapshot): string {
+  if (snapshot.total === 0) {
+    return `Clean session — ${formatDuration(snapshot.elapsedSecs)} without a slip.`;
+  }
+  return `${formatCount(snapshot.total, "slip")} in ${formatDuration(snapshot.elapsedSecs)}. It's on your record.`;
+}
+
+function elapsedLine(snapshot: SessionSnapshot): string {
+  return `${snapshot.name} · ${formatDuration(snapshot.elapsedSecs)} elapsed`;
+}
+
+export function liveView(app: App): View {
+  let lines: Segment[][] = [];
+  let nowLine: Segment[] = [];
+  let lastSlip: SlipPayload | null = null;
+  const levels: number[] = new Array<number>(waveBarCount).fill(0);
+  let pollTimer: ReturnType<typeof setInterval> | null = null;
+
+  const heading = element("span", { class: "page-title" }, "Ready");
+  const subline = element("p", null, "");
+  const wave = element("div", { class: "wave", "aria-hidden": "true" });
+  for (let i = 0; i < waveBarCount; i++) wave.append(element("span"));
+  const nameInput = element("input", {
+    type: "text",
+    id: "session-name",
+    placeholder: "Name this session (optional)",
+    maxlength: "60",
+  });
+  const startButton = element("button", { class: "btn btn--primary", type: "button" }, "Start");
+  const stopButton = element("button", { class: "btn", type: "button" }, "Stop");
+  const controls = element("div", { class: "live__controls" });
+  const transcript = element("div", { class: "transcript", style: "flex:1;min-height:0" });
+  const rail = element("div", { class: "rail" });
+  const head = element(
+    "div",
+    { class: "view__head" },
+    element(
+      "div",
+      { style: "display:flex;flex-direction:column;gap:6px;min-width:0" },
+      heading,
+      subline,
+    ),
+    controls,
+  );
+  const grid = element("div", { class: "live" }, transcript, rail);
+  const root = element("div", { style: "display:contents" }, head, grid);
+
+  const listening = () => app.session !== null && app.session.listening;
+
+  function renderHeading(): void {
+    const session = app.session;
+    if (session && session.listening) {
+      heading.textContent = "Listening";
+      subline.textContent = elapsedLine(session);
+    } else if (!app.readiness.hasMicrophone) {
+      heading.textContent = "No mic";
+      subline.textContent = "Windows isn't reporting an input device.";
+    } else if (!app.readiness.modelInstalled) {
+      heading.textContent = "Almost";
+      subline.textContent = "One download and you're set.";
+    } else {
+      heading.textContent = "Ready";
+      subline.textContent = "Name it if you like, then start talking.";
+    }
+  }
+
+  function renderControls(): void {
+    clearChildren(controls);
+    if (listening()) controls.append(wave, stopButton);
+    else if (app.readiness.modelInstalled) {
+      controls.append(element("div", { class: "session-start" }, nameInput, startButton));
+    }
+  }
+
+  function renderGate(): void {
+    clearChildren(grid);
+    grid.style.gridTemplateColumns = "minmax(0,1fr)";
+    const go = element("button", { class: "btn btn--primary", type: "button" }, "Get the model");
+    go.addEventListener("click", () => app.go("settings"));
+    grid.append(
+      element(
+        "div",
+        { class: "gate" },
+        element("h2", null, "One download first"),
+        element(
+          "p",
+          null,
+          "Quibbet listens on your own machine, which means it needs a speech model here rather than in somebody's cloud. This is the only time the app uses the network.",
+        ),
+        go,
+        element(
+          "p",
+          { class: "note" },
+          `Pick a size in Settings — the ${app.readiness.model} model is selected.`,
+        ),
+      ),
+    );
+  }
+
+  function segmentLine(segments: Segment[], className?: string): HTMLElement {
+    const p = element("p", { class: className });
+    for (const segment of segments) {
+      p.append(segment.tile ? element("span", { class: "tile" }, segment.text) : segment.text);
+    }
+    return p;
+  }
+
+  function renderTranscript(): void {
+    clearChildren(transcript);
+    transcript.append(element("span", { class: "eyebrow" }, "Transcript"));
+    if (!app.settings.showTranscript) {
+      transcript.append(
+        element(
+          "p",
+          { class: "transcript__off" },
+          "The transcript is hidden in Settings. The beep and the count still work — nothing is being written down either way.",
+        ),
+      );
+      return;
+    }
+    if (!listening() && lines.length === 0) {
+      transcript.append(
+        element(
+          "p",
+          { class: "transcript__off" },
+          "Start a session and this fills up as you talk. It is never saved, and it clears itself the moment you stop.",
+        ),
+      );
+      return;
+    }
+    for (const line of lines) transcript.append(segmentLine(line));
+    if (nowLine.length > 0) transcript.append(segmentLine(nowLine, "transcript__now"));
+    if (listening()) {
+      transcript.append(
+        element("div", { class: "transcript__listening" }, element("i"), "still listening…"),
+      );
+    }
+    transcript.scrollTop = transcript.scrollHeight;
+  }
+
+  function renderRail(): void {
+    clearChildren(rail);
+    if (lastSlip) {
+      const yes = element("button", { class: "bleeped__yes" }, "Fair enough");
+      const no = element("button", { class: "bleeped__no" }, "Not a swear");
+      yes.addEventListener("click", () => {
+        lastSlip = null;
+        renderRail();
+      });
+      no.addEventListener("click", () => void dismissCurrentSlip());
+      rail.append(
+        element(
+          "div",
+          { class: "bleeped", role: "status" },
+          element(
+            "div",
+            { class: "bleeped__head" },
+            element("div", { class: "mark mark--apricot", "aria-hidden": "true" }, element("span", null, "F")),
+            element("span", { class: "bleeped__title" }, "Bleeped"),
+          ),
+          element("span", { class: "bleeped__line" }, "That one's going on your record."),
+          element("div", { class: "bleeped__actions" }, yes, no),
+        ),
+      );
+    }
+    const session = app.session;
+    const total = session ? session.total : 0;
+    const v = session ? session.vsYesterday : 0;
+    rail.append(
+      element(
+        "div",
+        { class: "card counter" },
+        element("span", { class: "eyebrow" }, "This session"),
+        element("span", { class: "counter__figure" }, String(total)),
+        element("span", { class: "counter__note" }, counterNote(total, v)),
+      ),
+    );
+    const hits = element("div", { class: "card hits" }, element("span", { class: "eyebrow" }, "Greatest hits"));
+    if (!session || session.top.length === 0) {
+      hits.append(element("span", { class: "empty" }, "Nothing yet."));
+    } else {
+      for (const entry of session.top) {
+        hits.append(
+          element(
+            "div",
+            { class: "hits__row" },
+            element("span", { class: "tile" }, entry.censored),
+            element("b", null, String(entry.count)),
+          ),
+        );
+      }
+    }
+    rail.append(hits);
+  }
+
+  function renderLive(): void {
+    renderHeading();
+    renderControls();
+    if (!app.readiness.modelInstalled && !listening()) {
+      renderGate();
+      return;
+    }
+    if (transcript.parentNode !== grid) {
+      clearChildren(grid);
+      grid.style.gridTemplateColumns = "";
+      grid.append(transcript, rail);
+    }
+    renderTranscript();
+    renderRail();
+  }
+
+  function pushLevel(level: number): void {
+    levels.push(level);
+    while (levels.length > waveBarCount) levels.shift();
+    const m = Math.max(...levels);
+    const bars = wave.children;
+    for (let i = 0; i < waveBarCount; i++) {
+      const bar = bars[i] as HTMLElement;
+      const x = levels[i];
+      bar.style.height = `${waveBarHeight(x)}px`;
+      bar.classList.toggle("wave--peak", x === m && m > 0.02);
+    }
+  }
+
+  function stopPolling(): void {
+    if (pollTimer !== null) {
+      clearInterval(pollTimer);
+      pollTimer = null;
+    }
+    pushLevel(0);
+  }
+
+  function startPolling(): void {
+    if (pollTimer !== null) return;
+    pollTimer = setInterval(() => {
+      api.sessionSnapshot().then(
+        (snapshot) => {
+          if (snapshot === null) {
+            stopPolling();
+            app.setSession(null);
+            renderLive();
+            return;
+          }
+          app.setSession(snapshot);
+          pushLevel(snapshot.level);
+          subline.textContent = elapsedLine(snapshot);
+          const figure = rail.querySelector(".counter__figure");
+          if (figure) figure.textContent = String(snapshot.total);
+        },
+        () => undefined,
+      );
+    }, POLL_MS);
+  }
+
+  function clearTranscript(): void {
+    lines = [];
+    nowLine = [];
+  }
+
+  async function startListening(): Promise<void> {
+    startButton.disabled = true;
+    try {
+      const snapshot = await api.startSession(nameInput.value);
+      app.setSession(snapshot);
+      clearTranscript();
+      lastSlip = null;
+      renderLive();
+      startPolling();
+    } catch (reason) {
+      app.toast(String(reason));
+    }
+    startButton.disabled = false;
+  }
+
+  async function stopListening(): Promise<void> {
+    stopButton.disabled = true;
+    try {
+      const snapshot = await api.stopSession();
+      app.setSession(null);
+      stopPolling();
+      clearTranscript();
+      lastSlip = null;
+      renderLive();
+      app.toast(stopSummary(snapshot));
+    } catch (reason) {
+      app.toast(String(reason));
+    }
+    stopButton.disabled = false;
+  }
+
+  async function dismissCurrentSlip(): Promise<void> {
+    if (!lastSlip) return;
+    try {
+      const snapshot = await api.dismissSlip(lastSlip.phrase);
+      app.setSession(snapshot);
+      lastSlip = null;
+      renderRail();
+      app.toast("Taken off the count. It won't trip on that again.");
+    } catch (reason) {
+      app.toast(String(reason));
+    }
+  }
+
+  startButton.addEventListener("click", () => void startListening());
+  nameInput.addEventListener("keydown", (event) => {
+    if (event.key === "Enter") void startListening();
+  });
+  stopButton.addEventListener("click", () => void stopListening());
+
+  return {
+    el: root,
+    mounted() {
+      renderLive();
+      if (listening()) startPolling();
+      else if (app.readiness.modelInstalled) nameInput.focus();
+    },
+    unmount() {
+      stopPolling();
+    },
+    onTranscript(payload) {
+      if (payload.committed && payload.committed.length > 0) {
+        lines.push(payload.committed);
+        while (lines.length > maxTranscriptLines) lines.shift();
+      }
+      if (payload.interim !== null) nowLine = payload.interim;
+      if (app.settings.showTranscript) renderTranscript();
+    },
+    onSlip(payload) {
+      lastSlip = payload;
+      renderRail();
+    },
+    onStopped() {
+      stopPolling();
+      app.setSession(null);
+      clearTranscript();
+      renderLive();
+    },
+  };
+}
