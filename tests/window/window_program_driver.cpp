@@ -42,13 +42,37 @@ WindowProgram::~WindowProgram() {
   process_.reset();
 }
 
-void WindowProgram::wait_until_booted() {
+std::filesystem::path take_painted_screenshot(WebDriver& page, const std::string& name) {
+  page.execute_async(
+      "const done = arguments[0];"
+      "requestAnimationFrame(() => requestAnimationFrame(() => done(true)))");
+  return take_stable_screenshot(name);
+}
+
+std::filesystem::path take_stable_screenshot(const std::string& name) {
+  std::filesystem::path path = take_screenshot(name);
+  std::string last = read_file(path);
+  wait_until(
+      [&] {
+        take_screenshot(name);
+        std::string now = read_file(path);
+        bool same = now == last;
+        last = std::move(now);
+        return same;
+      },
+      20s);
+  return path;
+}
+
+void WindowProgram::wait_until_booted(const std::string& first_frame) {
   bool shown = wait_until(
       [&] {
         if (!process_->running()) return false;
         auto found = find_window("Quibbet");
-        if (found) window_ = *found;
-        return found.has_value();
+        if (!found) return false;
+        window_ = *found;
+        if (!first_frame.empty()) take_screenshot(first_frame);
+        return true;
       },
       kStartWait);
   if (!shown) throw std::runtime_error("no window; stderr: " + process_->stderr_text());

@@ -27,8 +27,9 @@ class WindowProgram {
                 std::vector<std::string> extra_args = {});
   ~WindowProgram();
 
-  // Waits for the window to show and the page to finish its boot.
-  void wait_until_booted();
+  // Waits for the window to show and the page to finish its boot. With a
+  // name, the screen is shot the moment the window shows.
+  void wait_until_booted(const std::string& first_frame = "");
 
   ChildProcess& process() { return *process_; }
   WebDriver& page() { return *driver_; }
@@ -56,5 +57,10 @@ XSession& x_session();
 
 // build/screenshots/<name>.png of the whole screen.
 std::filesystem::path take_screenshot(const std::string& name);
+// The same once what the page drew has reached the screen: after two
+// animation frames, when two shots in a row are the same.
+std::filesystem::path take_painted_screenshot(WebDriver& page, const std::string& name);
+// Shot until two in a row are the same.
+std::filesystem::path take_stable_screenshot(const std::string& name);
 
 }  // namespace qb::test
