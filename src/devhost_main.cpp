@@ -8,8 +8,8 @@
 #include <iostream>
 #include <string>
 
-#include "lib/setup.h"
 #include "host/http_host.h"
+#include "lib/setup.h"
 #include "lib/shutdown.h"
 #include "platform/pulse_audio.h"
 #include "platform/sound_file.h"

@@ -43,8 +43,10 @@ std::string display_failure() {
 
 void run_window_program(WindowProgramOptions options) {
   std::optional<Result<AppContext>> built;
-  auto started = run_on_thread_with_stack(kConfigurationStack, [&] { built = build_app_context(); });
-  if (!started) fail_start("could not start the configuration thread: " + started.error().outermost());
+  auto started =
+      run_on_thread_with_stack(kConfigurationStack, [&] { built = build_app_context(); });
+  if (!started)
+    fail_start("could not start the configuration thread: " + started.error().outermost());
   if (!*built) fail_start(built->error().outermost());
   AppContext context = std::move(**built);
 

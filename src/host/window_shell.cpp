@@ -89,23 +89,23 @@ void WindowShell::Impl::build() {
   });
   if (options.allow_automation) {
     webkit_web_context_set_automation_allowed(web_context, TRUE);
-    g_signal_connect(web_context, "automation-started",
-                     G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session,
-                                    gpointer data) {
-                       auto* impl = static_cast<Impl*>(data);
-                       WebKitApplicationInfo* info = webkit_application_info_new();
-                       webkit_application_info_set_name(
-                           info, std::string(impl->context.identity.product_name).c_str());
-                       webkit_application_info_set_version(info, 0, 1, 3);
-                       webkit_automation_session_set_application_info(session, info);
-                       webkit_application_info_unref(info);
-                       g_signal_connect(session, "create-web-view",
-                                        G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) {
-                                          return static_cast<Impl*>(d)->view;
-                                        }),
-                                        impl);
-                     }),
-                     this);
+    g_signal_connect(
+        web_context, "automation-started",
+        G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+          auto* impl = static_cast<Impl*>(data);
+          WebKitApplicationInfo* info = webkit_application_info_new();
+          webkit_application_info_set_name(
+              info, std::string(impl->context.identity.product_name).c_str());
+          webkit_application_info_set_version(info, 0, 1, 3);
+          webkit_automation_session_set_application_info(session, info);
+          webkit_application_info_unref(info);
+          g_signal_connect(session, "create-web-view",
+                           G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) {
+                             return static_cast<Impl*>(d)->view;
+                           }),
+                           impl);
+        }),
+        this);
   }
 
   content_manager = webkit_user_content_manager_new();
@@ -118,8 +118,8 @@ void WindowShell::Impl::build() {
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
-                                      "user-content-manager", content_manager, "settings",
-                                      settings, "is-controlled-by-automation",
+                                      "user-content-manager", content_manager, "settings", settings,
+                                      "is-controlled-by-automation",
                                       options.allow_automation ? TRUE : FALSE, nullptr));
   g_object_unref(settings);
   const auto* ink = context.window.background_rgba;
@@ -151,33 +151,35 @@ void WindowShell::Impl::build() {
                    }),
                    nullptr);
   g_signal_connect(view, "create",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*,
-                                  gpointer) -> GtkWidget* { return nullptr; }),
-                   nullptr);
-  g_signal_connect(view, "permission-request",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* request,
-                                  gpointer) -> gboolean {
-                     webkit_permission_request_deny(request);
-                     return TRUE;
+                   G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
+                     return nullptr;
                    }),
                    nullptr);
-  g_signal_connect(view, "query-permission-state",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitPermissionStateQuery* query,
-                                  gpointer) -> gboolean {
-                     webkit_permission_state_query_finish(query, WEBKIT_PERMISSION_STATE_DENIED);
-                     return TRUE;
-                   }),
-                   nullptr);
+  g_signal_connect(
+      view, "permission-request",
+      G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* request, gpointer) -> gboolean {
+        webkit_permission_request_deny(request);
+        return TRUE;
+      }),
+      nullptr);
+  g_signal_connect(
+      view, "query-permission-state",
+      G_CALLBACK(+[](WebKitWebView*, WebKitPermissionStateQuery* query, gpointer) -> gboolean {
+        webkit_permission_state_query_finish(query, WEBKIT_PERMISSION_STATE_DENIED);
+        return TRUE;
+      }),
+      nullptr);
   g_signal_connect(view, "load-changed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
                      // A new document has registered no listeners yet.
-                     if (event == WEBKIT_LOAD_COMMITTED) static_cast<Impl*>(data)->listeners.clear();
+                     if (event == WEBKIT_LOAD_COMMITTED)
+                       static_cast<Impl*>(data)->listeners.clear();
                    }),
                    this);
   // window.close() from the page closes the window like its close button.
-  g_signal_connect(view, "close",
-                   G_CALLBACK(+[](WebKitWebView*, gpointer data) { static_cast<Impl*>(data)->end(); }),
-                   this);
+  g_signal_connect(
+      view, "close",
+      G_CALLBACK(+[](WebKitWebView*, gpointer data) { static_cast<Impl*>(data)->end(); }), this);
   presses.watch(GTK_WIDGET(view));
   build_window();
 }

@@ -3,14 +3,13 @@
 // the speakers' monitor, and either a scripted recogniser or real whisper.cpp
 // with a generated parrot model.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <thread>
-
-#include <signal.h>
 
 #include "support/devhost.h"
 #include "support/pulse_server.h"

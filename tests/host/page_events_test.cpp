@@ -19,8 +19,9 @@ TEST(EventDeliveryScript, CarriesEveryEventInOrderInOneCall) {
 
 TEST(EventDeliveryScript, TextPayloadsStayJsonStrings) {
   std::vector<PageEvent> batch = {{"qb://error", R"("It said \"no\" </script>")"}};
-  EXPECT_EQ(event_delivery_script(batch),
-            R"(window.__quibbetEvents([{"event":"qb://error","payload":"It said \"no\" </script>"}]))");
+  EXPECT_EQ(
+      event_delivery_script(batch),
+      R"(window.__quibbetEvents([{"event":"qb://error","payload":"It said \"no\" </script>"}]))");
 }
 
 TEST(EventListenersTest, AnEventIsSentOnlyWhileListenedTo) {

@@ -6,7 +6,8 @@ namespace qb {
 namespace {
 
 TEST(ParsePageMessage, ReadsAnInvoke) {
-  auto message = parse_page_message(R"({"op":"invoke","command":"history","args":{"range":"today"}})");
+  auto message =
+      parse_page_message(R"({"op":"invoke","command":"history","args":{"range":"today"}})");
   ASSERT_TRUE(message) << message.error().outermost();
   auto* invoke = std::get_if<InvokeMessage>(&*message);
   ASSERT_NE(invoke, nullptr);
@@ -47,16 +48,16 @@ TEST_P(BadPageMessageTest, IsRefusedWithAText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Messages, BadPageMessageTest,
-    ::testing::Values(BadMessage{"", "Malformed message"}, BadMessage{"nope", "Malformed message"},
-                      BadMessage{"[1]", "Malformed message"}, BadMessage{"\"invoke\"", "Malformed message"},
-                      BadMessage{"{}", "A message needs a text \"op\""},
-                      BadMessage{R"({"op":7})", "A message needs a text \"op\""},
-                      BadMessage{R"({"op":"eval","code":"1"})", "Unknown message op eval"},
-                      BadMessage{R"({"op":"invoke"})", "An invoke message needs a text \"command\""},
-                      BadMessage{R"({"op":"invoke","command":null})",
-                                 "An invoke message needs a text \"command\""},
-                      BadMessage{R"({"op":"plugin","args":{}})",
-                                 "A plugin message needs a text \"name\""}));
+    ::testing::Values(
+        BadMessage{"", "Malformed message"}, BadMessage{"nope", "Malformed message"},
+        BadMessage{"[1]", "Malformed message"}, BadMessage{"\"invoke\"", "Malformed message"},
+        BadMessage{"{}", "A message needs a text \"op\""},
+        BadMessage{R"({"op":7})", "A message needs a text \"op\""},
+        BadMessage{R"({"op":"eval","code":"1"})", "Unknown message op eval"},
+        BadMessage{R"({"op":"invoke"})", "An invoke message needs a text \"command\""},
+        BadMessage{R"({"op":"invoke","command":null})",
+                   "An invoke message needs a text \"command\""},
+        BadMessage{R"({"op":"plugin","args":{}})", "A plugin message needs a text \"name\""}));
 
 ShellMessage shell(const char* name, const char* args = "{}") {
   return {name, json::Value::parse(args)};
@@ -99,7 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
     Operations, WindowCallTest,
     ::testing::Values(WindowCase{"window|minimize", WindowOperation::kMinimize},
                       WindowCase{"window|toggle_maximize", WindowOperation::kToggleMaximize},
-                      WindowCase{"window|internal_toggle_maximize", WindowOperation::kToggleMaximize},
+                      WindowCase{"window|internal_toggle_maximize",
+                                 WindowOperation::kToggleMaximize},
                       WindowCase{"window|close", WindowOperation::kClose},
                       WindowCase{"window|start_dragging", WindowOperation::kStartDragging}));
 

@@ -20,7 +20,8 @@ WebDriver::WebDriver(const std::string& target, const std::filesystem::path& log
       std::vector<std::string>{"WebKitWebDriver", "--port=" + std::to_string(port_),
                                "--target=" + target},
       std::vector<std::string>{}, log_prefix);
-  json capabilities = {{"capabilities", {{"alwaysMatch", {{"webkitgtk:browserOptions", json::object()}}}}}};
+  json capabilities = {
+      {"capabilities", {{"alwaysMatch", {{"webkitgtk:browserOptions", json::object()}}}}}};
   // The driver and the program's automation server may need a moment to listen.
   std::string last;
   bool opened = wait_until(
@@ -46,9 +47,9 @@ json WebDriver::request(const std::string& method, const std::string& path, cons
   httplib::Client client("127.0.0.1", port_);
   client.set_read_timeout(120s);
   std::string url = "/session/" + session_ + path;
-  httplib::Result answer = method == "GET" ? client.Get(url)
-                                           : client.Post(url, body.is_null() ? "{}" : body.dump(),
-                                                         "application/json");
+  httplib::Result answer =
+      method == "GET" ? client.Get(url)
+                      : client.Post(url, body.is_null() ? "{}" : body.dump(), "application/json");
   if (!answer) throw std::runtime_error("WebDriver " + path + ": no answer");
   json reply = json::parse(answer->body);
   if (answer->status != 200) {

@@ -64,13 +64,15 @@ class WindowE2E : public ::testing::Test {
   void start_session_with_a_slip() {
     install_sparse_model();
     start(slip_script());
-    ASSERT_TRUE(page("return [...document.querySelectorAll('.live__controls button')]"
-                     ".some(b => b.textContent === 'Start')"));
+    ASSERT_TRUE(
+        page("return [...document.querySelectorAll('.live__controls button')]"
+             ".some(b => b.textContent === 'Start')"));
     program_->page().execute(
         "[...document.querySelectorAll('.live__controls button')]"
         ".find(b => b.textContent === 'Start').click()");
-    ASSERT_TRUE(page("return [...document.querySelectorAll('.live__controls button')]"
-                     ".some(b => b.textContent === 'Stop')"));
+    ASSERT_TRUE(
+        page("return [...document.querySelectorAll('.live__controls button')]"
+             ".some(b => b.textContent === 'Stop')"));
     say("oh shoot, it is cold out here today");
     ASSERT_TRUE(page("return document.querySelector('.bleeped__title')?.textContent === 'Bleeped'"))
         << program_->process().stderr_text();
@@ -78,9 +80,14 @@ class WindowE2E : public ::testing::Test {
 
   // A click on a title-bar button, as the page's own handler sees it. The
   // close button ends the process, so the click runs after the call returns.
+  // The driver may lose its answer while the window changes or goes away:
+  // what the click did is checked on the window itself.
   void press(const std::string& id) {
-    program_->page().execute("setTimeout(() => document.querySelector('#" + id +
-                             "').click(), 0)");
+    try {
+      program_->page().execute("setTimeout(() => document.querySelector('#" + id +
+                               "').click(), 0)");
+    } catch (const std::exception&) {
+    }
   }
 
   json stored_sessions() {
@@ -126,8 +133,9 @@ TEST_F(WindowE2E, ShowsTheInkColourBeforeThePagePaints) {
   fs::path before = fs::path(QB_SCREENSHOT_DIR) / "before-the-page.png";
   WindowGeometry at = geometry();
   // The page takes the web process's start-up to paint; the window shows at once.
-  for (auto [x, y] : {std::pair{at.x + 5, at.y + 5}, std::pair{at.x + at.width / 2, at.y + at.height / 2},
-                      std::pair{at.x + at.width - 5, at.y + at.height - 5}}) {
+  for (auto [x, y] :
+       {std::pair{at.x + 5, at.y + 5}, std::pair{at.x + at.width / 2, at.y + at.height / 2},
+        std::pair{at.x + at.width - 5, at.y + at.height - 5}}) {
     EXPECT_EQ(screen_pixel(before, x, y), "#1c1210") << x << "," << y;
   }
   fs::path painted = take_painted_screenshot(program_->page(), "live");
@@ -195,7 +203,7 @@ TEST_F(WindowE2E, EachAssetDecodesToItsSizeAndTheScriptMatchesThePolicysHash) {
               digest: base64(await crypto.subtle.digest('SHA-256', body))};
     })).then(done, e => done(String(e)));
   )",
-                                                              json::array({keys}));
+                                                json::array({keys}));
   ASSERT_TRUE(fetched.is_array()) << fetched.dump();
   ASSERT_EQ(fetched.size(), page_assets().size());
   std::string policy = page_content_security_policy();
@@ -275,8 +283,8 @@ TEST_F(WindowE2E, TitleBarMinimisesMaximisesRestoresAndCloses) {
   start();
   const std::string window = program_->window();
   press("win-max");
-  ASSERT_TRUE(wait_until([&] { return window_has_state(window, "_NET_WM_STATE_MAXIMIZED_HORZ"); },
-                         kWait));
+  ASSERT_TRUE(
+      wait_until([&] { return window_has_state(window, "_NET_WM_STATE_MAXIMIZED_HORZ"); }, kWait));
   ASSERT_TRUE(wait_until([&] { return geometry().width == XSession::kScreenWidth; }, kWait));
   take_painted_screenshot(program_->page(), "maximised");
   press("win-max");
@@ -328,14 +336,15 @@ TEST_F(WindowE2E, TheDragAreaMovesTheWindowAndItsDoubleClickTogglesMaximise) {
 
   xdotool("mousemove " + std::to_string(x - 100) + " " + std::to_string(y + 80));
   xdotool("click --repeat 2 --delay 80 1");
-  ASSERT_TRUE(wait_until([&] { return window_has_state(window, "_NET_WM_STATE_MAXIMIZED_VERT"); },
-                         kWait));
+  ASSERT_TRUE(
+      wait_until([&] { return window_has_state(window, "_NET_WM_STATE_MAXIMIZED_VERT"); }, kWait));
   json top = program_->page().execute(
       "return Math.round(document.querySelector('#titlebar__drag').getBoundingClientRect().top)");
-  xdotool("mousemove " + std::to_string(x) + " " + std::to_string(top.get<int>() + area[3].get<int>() / 2));
+  xdotool("mousemove " + std::to_string(x) + " " +
+          std::to_string(top.get<int>() + area[3].get<int>() / 2));
   xdotool("click --repeat 2 --delay 80 1");
-  ASSERT_TRUE(wait_until([&] { return !window_has_state(window, "_NET_WM_STATE_MAXIMIZED_VERT"); },
-                         kWait));
+  ASSERT_TRUE(
+      wait_until([&] { return !window_has_state(window, "_NET_WM_STATE_MAXIMIZED_VERT"); }, kWait));
   EXPECT_EQ(geometry().width, 1180);
 }
 
@@ -361,8 +370,8 @@ TEST_F(WindowE2E, AStartWithAlwaysOnTopSavedPutsTheWindowAbove) {
   fs::create_directories(data());
   write_file(data() / "settings.json", R"({"alwaysOnTop": true})");
   start();
-  ASSERT_TRUE(wait_until([&] { return window_has_state(program_->window(), "_NET_WM_STATE_ABOVE"); },
-                         kWait));
+  ASSERT_TRUE(wait_until(
+      [&] { return window_has_state(program_->window(), "_NET_WM_STATE_ABOVE"); }, kWait));
 }
 
 TEST_F(WindowE2E, EveryRouteRenders) {
@@ -380,9 +389,10 @@ TEST_F(WindowE2E, TheCustomSoundDialogOpensWithItsFilterAndACancelChangesNothing
   start();
   json before = program_->invoke("get_settings").value;
   program_->click("#nav button[data-route='settings']");
-  const std::string custom = "[...document.querySelectorAll('button.sound')]"
-                             ".find(b => b.textContent.toLowerCase().includes('your own') || "
-                             "b.textContent.toLowerCase().includes('custom'))";
+  const std::string custom =
+      "[...document.querySelectorAll('button.sound')]"
+      ".find(b => b.textContent.toLowerCase().includes('your own') || "
+      "b.textContent.toLowerCase().includes('custom'))";
   ASSERT_TRUE(page("return !!" + custom));
   program_->page().execute(custom + ".click()");
   std::optional<std::string> dialog;

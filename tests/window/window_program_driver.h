@@ -37,8 +37,10 @@ class WindowProgram {
 
   // A message through the page's own handler, as the page's bridge sends it.
   ShellAnswer post(const nlohmann::json& message);
-  ShellAnswer invoke(const std::string& command, const nlohmann::json& args = nlohmann::json::object());
-  ShellAnswer plugin(const std::string& name, const nlohmann::json& args = nlohmann::json::object());
+  ShellAnswer invoke(const std::string& command,
+                     const nlohmann::json& args = nlohmann::json::object());
+  ShellAnswer plugin(const std::string& name,
+                     const nlohmann::json& args = nlohmann::json::object());
   // Clicks the first element matching `css`.
   void click(const std::string& css);
   // Waits until `condition` (a script body returning a boolean) holds in the page.

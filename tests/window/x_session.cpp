@@ -26,8 +26,8 @@ XSession::XSession() {
   server_ = std::make_unique<ChildProcess>(
       std::vector<std::string>{"sh", "-c",
                                "exec Xvfb -displayfd 3 -screen 0 " + std::to_string(kScreenWidth) +
-                                   "x" + std::to_string(kScreenHeight) +
-                                   "x24 -nolisten tcp 3>" + quoted(number_file.string())},
+                                   "x" + std::to_string(kScreenHeight) + "x24 -nolisten tcp 3>" +
+                                   quoted(number_file.string())},
       std::vector<std::string>{}, dir_ / "xvfb");
   bool ready = wait_until(
       [&] {
@@ -45,13 +45,12 @@ XSession::XSession() {
   ::setenv("DISPLAY", display_.c_str(), 1);
   ::unsetenv("WAYLAND_DISPLAY");
 
-  window_manager_ =
-      std::make_unique<ChildProcess>(std::vector<std::string>{"openbox"},
-                                     std::vector<std::string>{}, dir_ / "openbox");
+  window_manager_ = std::make_unique<ChildProcess>(std::vector<std::string>{"openbox"},
+                                                   std::vector<std::string>{}, dir_ / "openbox");
   ready = wait_until(
       [] {
-        return shell_output("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null")
-                   .find("window id") != std::string::npos;
+        return shell_output("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") !=
+               std::string::npos;
       },
       30s);
   if (!ready) throw std::runtime_error("openbox did not start: " + window_manager_->stderr_text());
@@ -68,8 +67,8 @@ void XSession::screenshot(const std::filesystem::path& path) const {
 }
 
 std::optional<std::string> find_window(const std::string& title) {
-  std::string found =
-      shell_output("xdotool search --onlyvisible --name " + quoted("^" + title + "$") + " 2>/dev/null");
+  std::string found = shell_output("xdotool search --onlyvisible --name " +
+                                   quoted("^" + title + "$") + " 2>/dev/null");
   if (found.empty()) return std::nullopt;
   return found.substr(0, found.find('\n'));
 }
@@ -94,8 +93,9 @@ bool window_viewable(const std::string& window) {
 
 std::string screen_pixel(const std::filesystem::path& screenshot, int x, int y) {
   // ImageMagick prints "...: (28,18,16)  #1C1210  srgb(28,18,16)".
-  std::string text = shell_output("/usr/bin/convert " + quoted(screenshot.string()) + " -crop 1x1+" +
-                                  std::to_string(x) + "+" + std::to_string(y) + " txt:-");
+  std::string text =
+      shell_output("/usr/bin/convert " + quoted(screenshot.string()) + " -crop 1x1+" +
+                   std::to_string(x) + "+" + std::to_string(y) + " txt:-");
   std::smatch match;
   if (!std::regex_search(text, match, std::regex("#([0-9A-Fa-f]{6})"))) return "";
   std::string hex = match[1];

@@ -36,8 +36,8 @@ OpenFileDialog::~OpenFileDialog() {
 void OpenFileDialog::open(GtkWindow* parent, const OpenFileOptions& options,
                           OpenFileAnswer answer) {
   cancel();
-  dialog_ = gtk_file_chooser_native_new(options.title.c_str(), parent,
-                                        GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+  dialog_ = gtk_file_chooser_native_new(options.title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_OPEN,
+                                        nullptr, nullptr);
   answer_ = std::move(answer);
   auto* chooser = GTK_FILE_CHOOSER(dialog_);
   gtk_file_chooser_set_select_multiple(chooser, FALSE);

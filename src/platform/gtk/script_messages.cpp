@@ -73,10 +73,10 @@ void register_script_messages(WebKitUserContentManager* manager, const char* nam
                               ScriptMessageHandler handler) {
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, name, nullptr);
   std::string signal = std::string("script-message-with-reply-received::") + name;
-  g_signal_connect_data(manager, signal.c_str(), G_CALLBACK(on_message),
-                        new ScriptMessageHandler(std::move(handler)),
-                        [](gpointer data, GClosure*) { delete static_cast<ScriptMessageHandler*>(data); },
-                        GConnectFlags{});
+  g_signal_connect_data(
+      manager, signal.c_str(), G_CALLBACK(on_message), new ScriptMessageHandler(std::move(handler)),
+      [](gpointer data, GClosure*) { delete static_cast<ScriptMessageHandler*>(data); },
+      GConnectFlags{});
 }
 
 }  // namespace qb
