@@ -18,7 +18,7 @@ XSession& x_session() {
 }
 
 std::filesystem::path take_screenshot(const std::string& name) {
-  std::filesystem::path path = std::filesystem::path(QB_SCREENSHOT_DIR) / (name + ".png");
+  std::filesystem::path path = std::filesystem::path(QB_SCREENSHOT_DIR) / ("window-" + name + ".png");
   x_session().screenshot(path);
   return path;
 }
