@@ -39,9 +39,14 @@ std::string read_text(const std::string& path) {
   return text.str();
 }
 
-// The UI process and the WebKit processes it started.
+// The UI process and the WebKit processes it started (through a sandbox
+// launcher, so they may be grandchildren).
 std::vector<Process> program_processes(int ui_pid) {
-  std::vector<Process> found{{ui_pid, "UI"}};
+  struct Entry {
+    int pid, parent;
+    std::string command;
+  };
+  std::vector<Entry> all;
   DIR* proc = ::opendir("/proc");
   while (dirent* entry = ::readdir(proc)) {
     int pid = std::atoi(entry->d_name);
@@ -53,12 +58,22 @@ std::vector<Process> program_processes(int ui_pid) {
     char state;
     int parent;
     rest >> state >> parent;
-    if (parent != ui_pid) continue;
-    std::string command = stat.substr(stat.find('(') + 1, close - stat.find('(') - 1);
-    if (command.find("WebProcess") != std::string::npos) found.push_back({pid, "web"});
-    if (command.find("NetworkProce") != std::string::npos) found.push_back({pid, "network"});
+    all.push_back({pid, parent, stat.substr(stat.find('(') + 1, close - stat.find('(') - 1)});
   }
   ::closedir(proc);
+  std::vector<Process> found{{ui_pid, "UI"}};
+  std::vector<int> family{ui_pid};
+  for (std::size_t i = 0; i < family.size(); ++i) {
+    for (const auto& entry : all) {
+      if (entry.parent != family[i]) continue;
+      family.push_back(entry.pid);
+      if (entry.command.find("WebKitWebProc") != std::string::npos)
+        found.push_back({entry.pid, "web"});
+      if (entry.command.find("WebKitNetwork") != std::string::npos) {
+        found.push_back({entry.pid, "network"});
+      }
+    }
+  }
   return found;
 }
 
@@ -91,8 +106,8 @@ void print_cpu(const std::vector<Process>& processes, int seconds, const char* w
   double ticks = static_cast<double>(::sysconf(_SC_CLK_TCK));
   for (std::size_t i = 0; i < processes.size(); ++i) {
     double used = (cpu_ticks(processes[i].pid) - before[i]) / ticks;
-    std::printf("cpu %-28s %-8s %6.2f %% of one core over %d s\n", what,
-                processes[i].name.c_str(), 100.0 * used / seconds, seconds);
+    std::printf("cpu %-28s %-8s %6.2f %% of one core over %d s\n", what, processes[i].name.c_str(),
+                100.0 * used / seconds, seconds);
   }
 }
 
@@ -110,6 +125,7 @@ int run(int seconds) {
   std::filesystem::resize_file(data / "models" / "ggml-base.en.bin", 140'000'000);
   write_file(dir / "script.json", R"([["quiet"]])");
 
+  x_session();
   auto spawned = std::chrono::system_clock::now();
   WindowProgram program(data, server.address(),
                         {"--recognition-script", (dir / "script.json").string()});
@@ -120,20 +136,22 @@ int run(int seconds) {
       "const look = () => { const p = performance.getEntriesByName('first-contentful-paint')[0];"
       "  if (p) done(performance.timeOrigin + p.startTime); else setTimeout(look, 20); };"
       "look();");
-  double spawn_ms =
-      std::chrono::duration<double, std::milli>(spawned.time_since_epoch()).count();
+  double spawn_ms = std::chrono::duration<double, std::milli>(spawned.time_since_epoch()).count();
   std::printf("cores %u\n", std::thread::hardware_concurrency());
   std::printf("start to first view painted: %.0f ms\n", paint.get<double>() - spawn_ms);
 
+  // The page's clock is coarse (whole milliseconds): each figure is the mean
+  // of 20 calls one after the other.
   std::vector<double> round_trips;
-  for (int i = 0; i < 300; ++i) {
+  for (int i = 0; i < 50; ++i) {
     json took = program.page().execute_async(
         "const done = arguments[0]; const t = performance.now();"
+        "(async () => { for (let i = 0; i < 20; ++i) await "
         "window.webkit.messageHandlers.quibbet.postMessage({op: 'invoke', command: 'sounds', "
-        "args: {}}).then(() => done(performance.now() - t));");
+        "args: {}}); done((performance.now() - t) / 20); })();");
     round_trips.push_back(took.get<double>());
   }
-  std::printf("invoke round trip (sounds, 300 calls): median %.2f ms, p99 %.2f ms\n",
+  std::printf("invoke round trip (sounds; 50 runs of 20 calls): median %.2f ms, p99 %.2f ms\n",
               percentile(round_trips, 0.5), percentile(round_trips, 0.99));
 
   auto processes = program_processes(program.process().pid());
