@@ -160,6 +160,11 @@ int run(int seconds) {
   for (const auto& p : processes) {
     std::printf("pss at rest %-8s %7.1f MB\n", p.name.c_str(), pss_kib(p.pid) / 1024.0);
   }
+  // What keeps the page drawing at rest, if anything.
+  json animations = program.page().execute(
+      "return document.getAnimations().map(a => (a.animationName || a.constructor.name) + ' on ' +"
+      "  (a.effect && a.effect.target ? (a.effect.target.id || a.effect.target.className) : '?'))");
+  std::printf("animations running at rest: %s\n", animations.dump().c_str());
   print_cpu(processes, seconds, "idle on the live view");
 
   // Started from the live view, so the page polls its snapshot as it does for a user.
@@ -172,6 +177,10 @@ int run(int seconds) {
     std::fprintf(stderr, "the session did not start\n");
     return 1;
   }
+  animations = program.page().execute(
+      "return document.getAnimations().map(a => (a.animationName || a.constructor.name) + ' on ' +"
+      "  (a.effect && a.effect.target ? (a.effect.target.id || a.effect.target.className) : '?'))");
+  std::printf("animations running in a session: %s\n", animations.dump().c_str());
   print_cpu(processes, seconds, "with a silent session");
   program.invoke("stop_session");
   return 0;
