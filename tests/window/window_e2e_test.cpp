@@ -130,7 +130,7 @@ TEST_F(WindowE2E, OpensUndecoratedCentredAtItsSizeWithTitleMinimumAndIcon) {
 TEST_F(WindowE2E, ShowsTheInkColourBeforeThePagePaints) {
   program_ = std::make_unique<WindowProgram>(data(), server_.address());
   program_->wait_until_booted("before-the-page");
-  fs::path before = fs::path(QB_SCREENSHOT_DIR) / "window-before-the-page.png";
+  fs::path before = screenshot_path("before-the-page");
   WindowGeometry at = geometry();
   // The page takes the web process's start-up to paint; the window shows at once.
   for (auto [x, y] :

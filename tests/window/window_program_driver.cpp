@@ -17,8 +17,12 @@ XSession& x_session() {
   return session;
 }
 
+std::filesystem::path screenshot_path(const std::string& name) {
+  return std::filesystem::path(QB_SCREENSHOT_DIR) / ("window-" + name + ".png");
+}
+
 std::filesystem::path take_screenshot(const std::string& name) {
-  std::filesystem::path path = std::filesystem::path(QB_SCREENSHOT_DIR) / ("window-" + name + ".png");
+  std::filesystem::path path = screenshot_path(name);
   x_session().screenshot(path);
   return path;
 }

@@ -57,7 +57,9 @@ class WindowProgram {
 // The X session shared by every test of the binary.
 XSession& x_session();
 
-// build/screenshots/<name>.png of the whole screen.
+// build/screenshots/window-<name>.png
+std::filesystem::path screenshot_path(const std::string& name);
+// That file: a shot of the whole screen.
 std::filesystem::path take_screenshot(const std::string& name);
 // The same once what the page drew has reached the screen: after two
 // animation frames, when two shots in a row are the same.
