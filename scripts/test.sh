@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-scripts/setup.sh
+scripts/setup.sh --tests
 
 jobs=$(nproc)
 export CTEST_OUTPUT_ON_FAILURE=1
@@ -28,7 +28,7 @@ stage "format check"
 git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 
 stage "build (release with debug info)"
-cmake -S . -B build -G Ninja -DQB_WERROR=ON >/dev/null
+cmake -S . -B build -G Ninja -DQB_WERROR=ON -DQB_TESTS=ON >/dev/null
 cmake --build build -j"$jobs"
 stage "tests"
 ctest --test-dir build -j"$jobs" --timeout 600
@@ -42,16 +42,20 @@ npx vitest run
 stage "page browser tests"
 QB_DEVHOST="$root/build/quibbet-devhost" node --test tests/page/e2e/page.e2e.mjs
 
+stage "window tests (Xvfb, openbox, WebKitWebDriver; screenshots in build/screenshots)"
+# One X server for the whole binary, started by the tests; one program at a time.
+build/tests/window/quibbet_window_tests
+
 stage "build (address + undefined sanitizers)"
 cmake -S . -B build-asan -G Ninja -DQB_WERROR=ON -DQB_SANITIZE=address,undefined \
-  -DQB_BENCHMARKS=OFF >/dev/null
+  -DQB_TESTS=ON -DQB_BENCHMARKS=OFF >/dev/null
 cmake --build build-asan -j"$jobs"
 stage "tests under AddressSanitizer + UndefinedBehaviorSanitizer"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan -j"$jobs" --timeout 900
 
 stage "build (thread sanitizer)"
-cmake -S . -B build-tsan -G Ninja -DQB_WERROR=ON -DQB_SANITIZE=thread -DQB_BENCHMARKS=OFF >/dev/null
+cmake -S . -B build-tsan -G Ninja -DQB_WERROR=ON -DQB_SANITIZE=thread -DQB_TESTS=ON -DQB_BENCHMARKS=OFF >/dev/null
 cmake --build build-tsan -j"$jobs"
 stage "threaded in-process tests under ThreadSanitizer"
 # Only tests whose threads are all ours: TSan cannot see into other processes

@@ -1,12 +1,16 @@
 #include "host/serve_over_http.h"
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string_view>
 
 #include "host/http_host.h"
+#include "lib/shutdown.h"
 #include "platform/pulse_audio.h"
 #include "platform/sound_file.h"
+#include "platform/stop_signals.h"
 
 namespace qb {
 namespace {
@@ -19,9 +23,21 @@ int start_failure(std::string_view message) {
 }  // namespace
 
 int serve_over_http(SetupOptions options, int port) {
+  HttpHost host;
+  AppState* serving = nullptr;
+  // SIGTERM and SIGINT stop a running session as stop_session does (its
+  // record stored, the microphone released), then end the process. Watched
+  // before any other thread starts, so that no other thread takes them; the
+  // work itself runs on the main thread, between two commands.
+  watch_signals({SIGTERM, SIGINT}, [&host, &serving](int) {
+    host.dispatch([&serving] {
+      if (serving) end_running_session(*serving);
+      std::fflush(nullptr);
+      std::_Exit(0);
+    });
+  });
   options.audio = make_pulse_audio_layer();
   options.decoder = make_sound_file_decoder();
-  HttpHost host;
   host.set_device_layer(options.audio);
   auto state = setup_app(options);
   if (!state) return start_failure(state.error().outermost());
@@ -29,7 +45,8 @@ int serve_over_http(SetupOptions options, int port) {
   if (!bound) return start_failure(bound.error().outermost());
   std::printf("listening http://127.0.0.1:%d token=%s\n", *bound, host.token().c_str());
   std::fflush(stdout);
-  host.run(state->get());
+  serving = state->get();
+  host.run(serving);
   return 0;
 }
 

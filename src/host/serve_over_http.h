@@ -1,5 +1,5 @@
-// Start-up of a backend served on loopback: the sound layers of the desktop,
-// setup_app, then the HTTP host until it stops.
+// Start-up of the backend served on loopback (the development host): the sound
+// layers of the desktop, setup_app, then the HTTP host until a stop signal.
 #pragma once
 
 #include "lib/setup.h"

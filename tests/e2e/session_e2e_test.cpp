@@ -3,6 +3,7 @@
 // the speakers' monitor, and either a scripted recogniser or real whisper.cpp
 // with a generated parrot model.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <cstdio>
@@ -389,6 +390,36 @@ TEST_F(SessionE2E, AFailingPassEndsTheSessionAndClosesTheMicrophone) {
   EXPECT_EQ(again.json()["name"], "again");
   ASSERT_EQ(host->invoke("stop_session").status, 200);
 }
+
+// SIGTERM and SIGINT (how the tests and a terminal stop the devhost) stop a
+// running session first: its record is stored and the microphone released.
+class SessionStopSignalE2E : public SessionE2E, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SessionStopSignalE2E, StoresTheRunningSessionsRecordBeforeTheDevhostEnds) {
+  install_sparse_model();
+  std::string pass = R"(["Oh shit, it is cold."])";
+  std::string script = "[" + pass;
+  for (int i = 0; i < 9; ++i) script += "," + pass;
+  auto host = start_host(script + "]");
+  ASSERT_EQ(host->invoke("start_session", R"({"name": "cut short"})").status, 200);
+  say("oh shoot, it is cold out here today");
+  events_until(*host, "qb://slip");
+  EXPECT_FALSE(std::filesystem::exists(data() / "stats.json"));
+
+  ::kill(host->pid(), GetParam());
+  EXPECT_EQ(host->wait_exit(std::chrono::milliseconds(kEventWait)), 0) << host->stderr_text();
+  json stats = json::parse(read_file(data() / "stats.json"));
+  ASSERT_EQ(stats["sessions"].size(), 1u);
+  EXPECT_EQ(stats["sessions"][0]["name"], "cut short");
+  EXPECT_EQ(stats["sessions"][0]["counts"], (json{{"shit", 1}}));
+  EXPECT_FALSE(stats["sessions"][0]["ended"].is_null());
+  EXPECT_EQ(devhost_record_streams(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SessionStopSignalE2E, ::testing::Values(SIGTERM, SIGINT),
+                         [](const auto& info) {
+                           return std::string(info.param == SIGTERM ? "Term" : "Interrupt");
+                         });
 
 }  // namespace
 }  // namespace qb::test

@@ -1,0 +1,132 @@
+#include "window/window_program_driver.h"
+
+#include <stdexcept>
+
+namespace qb::test {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+constexpr auto kStartWait = 60s;
+
+}  // namespace
+
+XSession& x_session() {
+  static XSession session;
+  return session;
+}
+
+std::filesystem::path screenshot_path(const std::string& name) {
+  return std::filesystem::path(QB_SCREENSHOT_DIR) / ("window-" + name + ".png");
+}
+
+std::filesystem::path take_screenshot(const std::string& name) {
+  std::filesystem::path path = screenshot_path(name);
+  x_session().screenshot(path);
+  return path;
+}
+
+WindowProgram::WindowProgram(const std::filesystem::path& data_dir, const std::string& pulse_server,
+                             std::vector<std::string> extra_args)
+    : logs_(data_dir.parent_path() / "window") {
+  x_session();
+  target_ = "127.0.0.1:" + std::to_string(free_port());
+  std::vector<std::string> argv = {QB_WINDOW_TEST_PATH, "--data-dir", data_dir.string()};
+  argv.insert(argv.end(), extra_args.begin(), extra_args.end());
+  process_ = std::make_unique<ChildProcess>(
+      argv,
+      std::vector<std::string>{"PULSE_SERVER=" + pulse_server, "WEBKIT_INSPECTOR_SERVER=" + target_,
+                               "GTK_OVERLAY_SCROLLING=0"},
+      logs_);
+}
+
+WindowProgram::~WindowProgram() {
+  driver_.reset();
+  process_.reset();
+}
+
+std::filesystem::path take_painted_screenshot(WebDriver& page, const std::string& name) {
+  page.execute_async(
+      "const done = arguments[0];"
+      "requestAnimationFrame(() => requestAnimationFrame(() => done(true)))");
+  return take_stable_screenshot(name);
+}
+
+std::filesystem::path take_stable_screenshot(const std::string& name) {
+  std::filesystem::path path = take_screenshot(name);
+  std::string last = read_file(path);
+  wait_until(
+      [&] {
+        take_screenshot(name);
+        std::string now = read_file(path);
+        bool same = now == last;
+        last = std::move(now);
+        return same;
+      },
+      20s);
+  return path;
+}
+
+void WindowProgram::wait_until_booted(const std::string& first_frame) {
+  bool shown = wait_until(
+      [&] {
+        if (!process_->running()) return false;
+        auto found = find_window("Quibbet");
+        if (!found) return false;
+        window_ = *found;
+        if (!first_frame.empty()) take_screenshot(first_frame);
+        return true;
+      },
+      kStartWait);
+  if (!shown) throw std::runtime_error("no window; stderr: " + process_->stderr_text());
+  driver_ = std::make_unique<WebDriver>(target_, logs_.string() + "-driver");
+  if (!wait_for_page("return document.querySelectorAll('#nav button').length === 4", kStartWait)) {
+    throw std::runtime_error("the page did not boot; stderr: " + process_->stderr_text());
+  }
+}
+
+ShellAnswer WindowProgram::post(const json& message) {
+  json answer = driver_->execute_async(
+      "const done = arguments[1];"
+      "window.webkit.messageHandlers.quibbet.postMessage(arguments[0]).then("
+      "  value => done({ok: true, value: value === undefined ? null : value}),"
+      "  error => done({ok: false, error: String(error && error.message || error)}));",
+      json::array({message}));
+  ShellAnswer result;
+  result.ok = answer.value("ok", false);
+  if (result.ok) {
+    result.value = answer["value"];
+  } else {
+    result.error = answer.value("error", "");
+  }
+  return result;
+}
+
+ShellAnswer WindowProgram::invoke(const std::string& command, const json& args) {
+  return post({{"op", "invoke"}, {"command", command}, {"args", args}});
+}
+
+ShellAnswer WindowProgram::plugin(const std::string& name, const json& args) {
+  return post({{"op", "plugin"}, {"name", name}, {"args", args}});
+}
+
+void WindowProgram::click(const std::string& css) {
+  std::string element = driver_->find(css);
+  if (element.empty()) throw std::runtime_error("no element " + css);
+  driver_->click(element);
+}
+
+bool WindowProgram::wait_for_page(const std::string& condition, std::chrono::milliseconds timeout) {
+  return wait_until(
+      [&] {
+        try {
+          return driver_->execute(condition) == true;
+        } catch (const std::exception&) {
+          return false;
+        }
+      },
+      timeout);
+}
+
+}  // namespace qb::test

@@ -1,0 +1,106 @@
+#include "window/x_session.h"
+
+#include <cstdlib>
+#include <regex>
+#include <stdexcept>
+
+namespace qb::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string quoted(const std::string& text) {
+  return "'" + text + "'";
+}
+
+int field(const std::string& text, const std::string& label) {
+  std::smatch match;
+  if (!std::regex_search(text, match, std::regex(label + R"(:\s*(-?\d+))"))) return -1;
+  return std::stoi(match[1]);
+}
+
+}  // namespace
+
+XSession::XSession() {
+  auto number_file = dir_ / "display";
+  server_ = std::make_unique<ChildProcess>(
+      std::vector<std::string>{"sh", "-c",
+                               "exec Xvfb -displayfd 3 -screen 0 " + std::to_string(kScreenWidth) +
+                                   "x" + std::to_string(kScreenHeight) + "x24 -nolisten tcp 3>" +
+                                   quoted(number_file.string())},
+      std::vector<std::string>{}, dir_ / "xvfb");
+  bool ready = wait_until(
+      [&] {
+        std::string number;
+        try {
+          number = read_file(number_file);
+        } catch (...) {
+        }
+        if (number.empty() || number.back() != '\n') return false;
+        display_ = ":" + number.substr(0, number.size() - 1);
+        return true;
+      },
+      30s);
+  if (!ready) throw std::runtime_error("Xvfb did not start: " + server_->stderr_text());
+  ::setenv("DISPLAY", display_.c_str(), 1);
+  ::unsetenv("WAYLAND_DISPLAY");
+
+  window_manager_ = std::make_unique<ChildProcess>(std::vector<std::string>{"openbox"},
+                                                   std::vector<std::string>{}, dir_ / "openbox");
+  ready = wait_until(
+      [] {
+        return shell_output("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") !=
+               std::string::npos;
+      },
+      30s);
+  if (!ready) throw std::runtime_error("openbox did not start: " + window_manager_->stderr_text());
+}
+
+XSession::~XSession() {
+  window_manager_.reset();
+  server_.reset();
+}
+
+void XSession::screenshot(const std::filesystem::path& path) const {
+  std::filesystem::create_directories(path.parent_path());
+  shell_output("import -display " + display_ + " -window root " + quoted(path.string()));
+}
+
+std::optional<std::string> find_window(const std::string& title) {
+  std::string found = shell_output("xdotool search --onlyvisible --name " +
+                                   quoted("^" + title + "$") + " 2>/dev/null");
+  if (found.empty()) return std::nullopt;
+  return found.substr(0, found.find('\n'));
+}
+
+WindowGeometry window_geometry(const std::string& window) {
+  std::string info = shell_output("xwininfo -id " + window);
+  return {field(info, "Absolute upper-left X"), field(info, "Absolute upper-left Y"),
+          field(info, "Width"), field(info, "Height")};
+}
+
+std::string window_property(const std::string& window, const std::string& property) {
+  return shell_output("xprop -id " + window + " " + property + " 2>/dev/null");
+}
+
+bool window_has_state(const std::string& window, const std::string& state) {
+  return window_property(window, "_NET_WM_STATE").find(state) != std::string::npos;
+}
+
+bool window_viewable(const std::string& window) {
+  return shell_output("xwininfo -id " + window).find("IsViewable") != std::string::npos;
+}
+
+std::string screen_pixel(const std::filesystem::path& screenshot, int x, int y) {
+  // ImageMagick prints "...: (28,18,16)  #1C1210  srgb(28,18,16)".
+  std::string text =
+      shell_output("/usr/bin/convert " + quoted(screenshot.string()) + " -crop 1x1+" +
+                   std::to_string(x) + "+" + std::to_string(y) + " txt:-");
+  std::smatch match;
+  if (!std::regex_search(text, match, std::regex("#([0-9A-Fa-f]{6})"))) return "";
+  std::string hex = match[1];
+  for (auto& c : hex) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return "#" + hex;
+}
+
+}  // namespace qb::test

@@ -1,0 +1,53 @@
+// A private X server (Xvfb) with the openbox window manager, so that window
+// manager requests (maximise, minimise, keep above, moves) take effect, and
+// what X knows of a window, read with xprop, xwininfo and xdotool.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "support/temp_dir.h"
+#include "window/child_process.h"
+
+namespace qb::test {
+
+class XSession {
+ public:
+  static constexpr int kScreenWidth = 1600;
+  static constexpr int kScreenHeight = 1000;
+
+  // Starts both and exports DISPLAY for this process and its children.
+  XSession();
+  ~XSession();
+
+  const std::string& display() const { return display_; }
+  // The whole screen as a PNG file.
+  void screenshot(const std::filesystem::path& path) const;
+
+ private:
+  TempDir dir_;
+  std::string display_;
+  std::unique_ptr<ChildProcess> server_;
+  std::unique_ptr<ChildProcess> window_manager_;
+};
+
+struct WindowGeometry {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
+// The first visible window whose title is exactly `title`, as xdotool names it.
+std::optional<std::string> find_window(const std::string& title);
+WindowGeometry window_geometry(const std::string& window);
+// xprop's line for `property` of `window`.
+std::string window_property(const std::string& window, const std::string& property);
+bool window_has_state(const std::string& window, const std::string& state);
+bool window_viewable(const std::string& window);
+// The colour at (x, y) of the screen as "#rrggbb".
+std::string screen_pixel(const std::filesystem::path& screenshot, int x, int y);
+
+}  // namespace qb::test
