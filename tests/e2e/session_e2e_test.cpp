@@ -27,6 +27,7 @@ using nlohmann::json;
 
 // Generous: a loaded CI machine can be slow to run the passes.
 constexpr auto kEventWait = 30s;
+constexpr auto kWhisperWait = 120s;
 
 const json kShitSlip = json::parse(
     R"({"censored":"s***","tier":"strong","phrase":"shit","total":1,
@@ -101,8 +102,9 @@ class SessionE2E : public ::testing::Test {
 
   // Waits until an event named `name` has come; returns every event so far.
   static std::vector<ServerEvent> events_until(Devhost& host, const std::string& name,
-                                               std::size_t occurrences = 1) {
-    auto deadline = std::chrono::steady_clock::now() + kEventWait;
+                                               std::size_t occurrences = 1,
+                                               std::chrono::seconds wait = kEventWait) {
+    auto deadline = std::chrono::steady_clock::now() + wait;
     std::vector<ServerEvent> seen;
     while (std::chrono::steady_clock::now() < deadline) {
       seen = host.events(seen.size() + 1, 200ms);
@@ -277,8 +279,12 @@ TEST_F(SessionE2E, RealWhisperPassesCarryAParrotModelsSentenceToSlipAndTranscrip
   auto started = host->invoke("start_session", R"({"name": "parrot"})");
   ASSERT_EQ(started.status, 200) << started.body;
   say("hello there, it is cold");
-  auto events = events_until(*host, "qb://slip");
-  EXPECT_EQ(payloads(events, "qb://slip").front(), kShitSlip);
+  // whisper.cpp's passes share the processors with everything else running:
+  // on a loaded machine the first can take a long while.
+  auto events = events_until(*host, "qb://slip", 1, kWhisperWait);
+  auto slips = payloads(events, "qb://slip");
+  ASSERT_FALSE(slips.empty());
+  EXPECT_EQ(slips.front(), kShitSlip);
 
   // A slow pass may come after the speech has ended: its line is then
   // committed at once, with an empty interim beside it.
@@ -288,7 +294,7 @@ TEST_F(SessionE2E, RealWhisperPassesCarryAParrotModelsSentenceToSlipAndTranscrip
   auto line_of = [](const json& t) {
     return t["committed"].is_null() ? t["interim"] : t["committed"];
   };
-  events = events_until(*host, "qb://transcript");
+  events = events_until(*host, "qb://transcript", 1, kWhisperWait);
   std::vector<json> lines;
   for (const json& t : payloads(events, "qb://transcript")) lines.push_back(line_of(t));
   ASSERT_FALSE(lines.empty());

@@ -27,13 +27,14 @@ struct Measured {
   float peak;
 };
 
-// A sound by its content: the time it is loud (above 5 % of the peak it was
-// played at, `played_peak`) and its pitch over the first 60 % of that time. A
-// busy machine may make the sound server pause a playback for a moment; those
-// pauses are taken out first, so they count neither as sound nor against the
-// pitch.
+// A sound by its content: the time it is loud (above 1 % of the peak it was
+// played at, `played_peak`: so low that every sound ends in its steep fade-out,
+// not somewhere along a slow decay) and its pitch over the first 60 % of that
+// time. A busy machine may make the sound server pause a playback for a
+// moment; those pauses are taken out first, so they count neither as sound
+// nor against the pitch.
 Measured measure(const std::vector<float>& samples, double rate, float played_peak) {
-  std::vector<float> sound = test::without_silences(samples, played_peak * 0.05f, rate);
+  std::vector<float> sound = test::without_silences(samples, played_peak * 0.01f, rate);
   float top = test::peak(samples);
   if (sound.empty()) return {0, 0, top};
   std::size_t window =
