@@ -1,7 +1,10 @@
 #include "audio/capture.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <span>
+#include <utility>
 #include <variant>
 
 #include "audio/input_converter.h"

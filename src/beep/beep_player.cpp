@@ -1,5 +1,7 @@
 #include "beep/beep_player.h"
 
+#include <utility>
+
 namespace qb {
 
 Result<> reopen_output(BeepPlayer& player) {

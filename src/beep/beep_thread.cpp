@@ -1,7 +1,12 @@
 #include "beep/beep_thread.h"
 
 #include <cstdio>
+#include <optional>
+#include <string>
 #include <system_error>
+#include <thread>
+#include <utility>
+#include <variant>
 
 #include "base/thread_name.h"
 

@@ -3,14 +3,19 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <future>
 #include <iterator>
 #include <list>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <string_view>
+#include <thread>
+#include <utility>
 
 #include "base/channel.h"
 #include "base/json_write.h"

@@ -1,5 +1,7 @@
 #include "host/page_message.h"
 
+#include <utility>
+
 #include "host/shell_permissions.h"
 
 namespace qb {

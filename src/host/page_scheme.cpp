@@ -1,5 +1,8 @@
 #include "host/page_scheme.h"
 
+#include <string>
+#include <utility>
+
 #include "host/page_assets.h"
 
 namespace qb {

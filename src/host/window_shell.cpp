@@ -7,6 +7,9 @@
 #include <csignal>
 #include <iostream>
 #include <mutex>
+#include <optional>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "base/json_write.h"

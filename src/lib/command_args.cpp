@@ -1,5 +1,7 @@
 #include "lib/command_args.h"
 
+#include <variant>
+
 namespace qb {
 
 Result<const json::Value*> CommandArgs::find(const char* key) const {

@@ -1,7 +1,10 @@
 #include "lib/mic_commands.h"
 
+#include <cstdint>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
+#include <utility>
 
 namespace qb {
 

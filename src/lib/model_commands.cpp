@@ -4,9 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <mutex>
 #include <shared_mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "base/file_io.h"
 #include "base/json_write.h"

@@ -1,7 +1,11 @@
 #include "lib/pump.h"
 
+#include <cstdint>
 #include <mutex>
 #include <shared_mutex>
+#include <string>
+#include <utility>
+#include <variant>
 
 #include "base/thread_name.h"
 #include "lib/event_payloads.h"

@@ -2,6 +2,7 @@
 // view they answer with.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>

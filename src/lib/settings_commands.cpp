@@ -1,6 +1,8 @@
 #include "lib/settings_commands.h"
 
+#include <mutex>
 #include <shared_mutex>
+#include <utility>
 
 namespace qb {
 

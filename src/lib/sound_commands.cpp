@@ -1,7 +1,10 @@
 #include "lib/sound_commands.h"
 
 #include <algorithm>
+#include <mutex>
 #include <shared_mutex>
+#include <string_view>
+#include <utility>
 
 #include "base/json_write.h"
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 #include <shared_mutex>
+#include <string_view>
 
 #include "base/unicode_trim.h"
 #include "stats/store_file.h"

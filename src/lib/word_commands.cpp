@@ -3,8 +3,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <mutex>
 #include <shared_mutex>
 #include <system_error>
+#include <utility>
 
 #include "base/file_io.h"
 #include "base/regular_file.h"

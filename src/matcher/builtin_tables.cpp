@@ -2,6 +2,10 @@
 // from the rule in make_entries().
 #include <algorithm>
 #include <array>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "matcher/word_list.h"
 

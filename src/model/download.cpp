@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include "base/file_io.h"

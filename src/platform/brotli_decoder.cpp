@@ -2,6 +2,8 @@
 
 #include <brotli/decode.h>
 
+#include <cstdint>
+
 namespace qb {
 
 Result<std::string> brotli_decode(std::span<const unsigned char> data, std::size_t decoded_size) {

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/pulse_input.h"
 #include "platform/pulse_output.h"

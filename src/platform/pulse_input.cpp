@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
+#include <span>
+#include <utility>
+#include <variant>
 #include <vector>
 
 namespace qb {

@@ -1,7 +1,9 @@
 #include "platform/pulse_output.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <list>
+#include <utility>
 #include <vector>
 
 #include "base/mono_mix.h"

@@ -1,5 +1,7 @@
 #include "platform/pulse_queries.h"
 
+#include <utility>
+
 namespace qb {
 namespace {
 

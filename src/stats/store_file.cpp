@@ -8,10 +8,13 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <set>
+#include <span>
 #include <system_error>
+#include <utility>
 
 #include "base/file_io.h"
 #include "base/json_read.h"

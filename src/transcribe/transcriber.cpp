@@ -1,7 +1,10 @@
 #include "transcribe/transcriber.h"
 
+#include <cstdint>
 #include <shared_mutex>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/thread_name.h"

@@ -5,7 +5,10 @@
 
 #include <climits>
 #include <mutex>
+#include <span>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "transcribe/model_file_check.h"
 

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
 #include "beep/beep_thread.h"
 #include "support/fake_audio_layer.h"
 #include "support/sound_files.h"

@@ -3,7 +3,11 @@
 #include <benchmark/benchmark.h>
 #include <time.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "stats/history_report.h"
 #include "stats/local_date_time.h"

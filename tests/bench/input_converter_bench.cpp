@@ -3,8 +3,12 @@
 // smaller and larger ones).
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <memory>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 #include "audio/input_converter.h"

@@ -2,6 +2,8 @@
 // matter of milliseconds, also for the largest catalogue file.
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
+
 #include "bench/bench_models.h"
 #include "transcribe/model_file_check.h"
 

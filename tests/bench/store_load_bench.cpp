@@ -3,9 +3,11 @@
 // sessions (goal: 100,000 in under a second, memory within 3x the file).
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include "stats/local_date_time.h"
 #include "stats/store_file.h"

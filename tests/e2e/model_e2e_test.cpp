@@ -2,8 +2,11 @@
 // local HTTPS server with --model-base-url and --ca-file.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "support/devhost.h"
 #include "support/model_server.h"

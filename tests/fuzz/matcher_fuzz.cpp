@@ -5,6 +5,7 @@
 // A phrase's first byte picks its tier and infix flag.
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 #include <vector>
 

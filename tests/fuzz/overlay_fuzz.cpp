@@ -2,6 +2,7 @@
 // accepts is written back in a form that reads as the same overlay.
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "matcher/overlay_file.h"

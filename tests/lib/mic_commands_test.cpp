@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "lib/setup.h"
 #include "support/temp_dir.h"

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <filesystem>
+#include <string>
 
 #include "support/temp_dir.h"
 

@@ -1,6 +1,9 @@
 // setup_app's sound steps against the in-memory audio layer.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+
 #include "lib/setup.h"
 #include "support/fake_audio_layer.h"
 #include "support/sound_files.h"

@@ -2,7 +2,12 @@
 // each host on a private headless sound server whose speakers are recorded.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "support/devhost.h"
 #include "support/pulse_server.h"

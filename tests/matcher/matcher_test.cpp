@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "matcher/normalize_text.h"
 #include "matcher/unicode_text.h"
 

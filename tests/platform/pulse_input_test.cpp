@@ -2,12 +2,21 @@
 // played into the test microphone reaches the stream's data callback.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <mutex>
 #include <numbers>
+#include <span>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/pulse_audio.h"
 #include "support/pulse_server.h"

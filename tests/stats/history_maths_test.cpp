@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
 #include <limits>
+#include <map>
+#include <span>
+#include <vector>
 
 #include "stats/session_builder.h"
 

@@ -1,8 +1,10 @@
 // Session records for history tests, started at a given RFC 3339 time.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "stats/session.h"

@@ -1,6 +1,8 @@
 #include "support/fake_audio_layer.h"
 
 #include <algorithm>
+#include <utility>
+#include <variant>
 
 namespace qb::test {
 

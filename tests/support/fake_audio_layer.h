@@ -3,9 +3,12 @@
 // a sink that will not open. It records every sound handed to it.
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/audio_device.h"

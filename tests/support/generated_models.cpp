@@ -1,6 +1,7 @@
 #include "support/generated_models.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include "support/temp_dir.h"
 

@@ -2,6 +2,7 @@
 // process with its own certificate authority; stopped when this goes away.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 

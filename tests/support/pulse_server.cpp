@@ -4,6 +4,7 @@
 #include <pulse/simple.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <stdexcept>
 

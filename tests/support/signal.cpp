@@ -1,5 +1,6 @@
 #include "support/signal.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <utility>
 
 #include "lib/setup.h"
 #include "platform/sound_file.h"

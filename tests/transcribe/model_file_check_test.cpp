@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <string>
 
 #include "support/generated_models.h"
 #include "support/temp_dir.h"

@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <stdexcept>
+#include <vector>
 
 namespace qb::test {
 namespace {

@@ -1,6 +1,7 @@
 #include "window/window_program_driver.h"
 
 #include <stdexcept>
+#include <utility>
 
 namespace qb::test {
 namespace {

@@ -2,6 +2,7 @@
 // folder and sound server, found on the X screen and driven over WebDriver.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>

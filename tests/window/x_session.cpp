@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <regex>
 #include <stdexcept>
+#include <vector>
 
 namespace qb::test {
 namespace {
