@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/command_output.h"
 #include "support/devhost.h"
 #include "support/pulse_server.h"
 #include "support/signal.h"
@@ -51,17 +52,6 @@ std::vector<Span> bursts(const std::vector<float>& samples, float threshold) {
     }
   }
   return found;
-}
-
-std::string command_output(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  ::pclose(pipe);
-  return out;
 }
 
 class SessionE2E : public ::testing::Test {

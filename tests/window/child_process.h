@@ -38,9 +38,6 @@ class ChildProcess {
 // A TCP port on 127.0.0.1 that was free a moment ago.
 int free_port();
 
-// Runs a shell command; its standard output.
-std::string shell_output(const std::string& command);
-
 // Calls `ready` every 20 ms until it is true or `timeout` passes.
 bool wait_until(const std::function<bool()>& ready, std::chrono::milliseconds timeout);
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/page_assets.h"
+#include "support/command_output.h"
 #include "support/pulse_server.h"
 #include "support/signal.h"
 #include "support/sound_files.h"
@@ -125,7 +126,7 @@ TEST_F(WindowE2E, OpensUndecoratedCentredAtItsSizeWithTitleMinimumAndIcon) {
   EXPECT_NE(window_property(window, "_NET_WM_ICON").find("Icon (32 x 32)"), std::string::npos);
 
   // The window manager cannot make it smaller than its minimum.
-  shell_output("xdotool windowsize " + window + " 600 400");
+  command_output("xdotool windowsize " + window + " 600 400");
   ASSERT_TRUE(wait_until([&] { return geometry().width != 1180; }, kWait));
   EXPECT_EQ(geometry().width, 940);
   EXPECT_EQ(geometry().height, 640);
@@ -281,7 +282,7 @@ TEST_F(WindowE2E, DeniesEveryPermissionRequestAndNavigationAway) {
   program_->page().execute("window.location.href = 'https://example.com/'");
   program_->page().execute("window.location.href = 'file:///etc/passwd'");
   EXPECT_EQ(program_->page().url(), "quibbet://localhost/index.html");
-  EXPECT_EQ(shell_output("xdotool search --onlyvisible --name . 2>/dev/null | wc -l"), "1\n");
+  EXPECT_EQ(command_output("xdotool search --onlyvisible --name . 2>/dev/null | wc -l"), "1\n");
 }
 
 TEST_F(WindowE2E, TitleBarMinimisesMaximisesRestoresAndCloses) {
@@ -299,7 +300,7 @@ TEST_F(WindowE2E, TitleBarMinimisesMaximisesRestoresAndCloses) {
   press("win-min");
   ASSERT_TRUE(wait_until([&] { return !window_viewable(window); }, kWait));
   EXPECT_TRUE(window_has_state(window, "_NET_WM_STATE_HIDDEN"));
-  shell_output("xdotool windowmap " + window + " windowactivate " + window + " 2>/dev/null");
+  command_output("xdotool windowmap " + window + " windowactivate " + window + " 2>/dev/null");
   ASSERT_TRUE(wait_until([&] { return window_viewable(window); }, kWait));
 
   press("win-close");
@@ -318,7 +319,9 @@ TEST_F(WindowE2E, TheDragAreaMovesTheWindowAndItsDoubleClickTogglesMaximise) {
   // A point on the drag area itself, right of the title text.
   int x = before.x + std::max(area[0].get<int>() + area[2].get<int>() / 2, area[4].get<int>() + 40);
   int y = before.y + area[1].get<int>() + area[3].get<int>() / 2;
-  auto xdotool = [](const std::string& args) { shell_output("xdotool " + args + " 2>/dev/null"); };
+  auto xdotool = [](const std::string& args) {
+    command_output("xdotool " + args + " 2>/dev/null");
+  };
   xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y));
   xdotool("mousedown 1");
   // The move starts when the page's message has come; until then the pointer
@@ -404,7 +407,7 @@ TEST_F(WindowE2E, TheCustomSoundDialogOpensWithItsFilterAndACancelChangesNothing
   ASSERT_TRUE(wait_until([&] { return (dialog = find_window("Open File")).has_value(); }, kWait));
   // The filter's name shows in the dialog's filter box.
   take_stable_screenshot("custom-sound-dialog");
-  shell_output("xdotool windowactivate --sync " + *dialog + " key --clearmodifiers Escape");
+  command_output("xdotool windowactivate --sync " + *dialog + " key --clearmodifiers Escape");
   ASSERT_TRUE(wait_until([] { return !find_window("Open File"); }, kWait));
   EXPECT_EQ(program_->invoke("get_settings").value, before);
   EXPECT_FALSE(fs::exists(data() / "settings.json"));

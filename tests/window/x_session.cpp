@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "support/command_output.h"
+
 namespace qb::test {
 namespace {
 
@@ -50,8 +52,8 @@ XSession::XSession() {
                                                    std::vector<std::string>{}, dir_ / "openbox");
   ready = wait_until(
       [] {
-        return shell_output("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") !=
-               std::string::npos;
+        return command_output("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null")
+                   .find("window id") != std::string::npos;
       },
       30s);
   if (!ready) throw std::runtime_error("openbox did not start: " + window_manager_->stderr_text());
@@ -64,24 +66,24 @@ XSession::~XSession() {
 
 void XSession::screenshot(const std::filesystem::path& path) const {
   std::filesystem::create_directories(path.parent_path());
-  shell_output("import -display " + display_ + " -window root " + quoted(path.string()));
+  command_output("import -display " + display_ + " -window root " + quoted(path.string()));
 }
 
 std::optional<std::string> find_window(const std::string& title) {
-  std::string found = shell_output("xdotool search --onlyvisible --name " +
-                                   quoted("^" + title + "$") + " 2>/dev/null");
+  std::string found = command_output("xdotool search --onlyvisible --name " +
+                                     quoted("^" + title + "$") + " 2>/dev/null");
   if (found.empty()) return std::nullopt;
   return found.substr(0, found.find('\n'));
 }
 
 WindowGeometry window_geometry(const std::string& window) {
-  std::string info = shell_output("xwininfo -id " + window);
+  std::string info = command_output("xwininfo -id " + window);
   return {field(info, "Absolute upper-left X"), field(info, "Absolute upper-left Y"),
           field(info, "Width"), field(info, "Height")};
 }
 
 std::string window_property(const std::string& window, const std::string& property) {
-  return shell_output("xprop -id " + window + " " + property + " 2>/dev/null");
+  return command_output("xprop -id " + window + " " + property + " 2>/dev/null");
 }
 
 bool window_has_state(const std::string& window, const std::string& state) {
@@ -89,14 +91,14 @@ bool window_has_state(const std::string& window, const std::string& state) {
 }
 
 bool window_viewable(const std::string& window) {
-  return shell_output("xwininfo -id " + window).find("IsViewable") != std::string::npos;
+  return command_output("xwininfo -id " + window).find("IsViewable") != std::string::npos;
 }
 
 std::string screen_pixel(const std::filesystem::path& screenshot, int x, int y) {
   // ImageMagick prints "...: (28,18,16)  #1C1210  srgb(28,18,16)".
   std::string text =
-      shell_output("/usr/bin/convert " + quoted(screenshot.string()) + " -crop 1x1+" +
-                   std::to_string(x) + "+" + std::to_string(y) + " txt:-");
+      command_output("/usr/bin/convert " + quoted(screenshot.string()) + " -crop 1x1+" +
+                     std::to_string(x) + "+" + std::to_string(y) + " txt:-");
   std::smatch match;
   if (!std::regex_search(text, match, std::regex("#([0-9A-Fa-f]{6})"))) return "";
   std::string hex = match[1];
