@@ -8,7 +8,7 @@ import { join } from "node:path";
 import { brotliCompressSync, constants } from "node:zlib";
 import { execFileSync } from "node:child_process";
 import { chromium } from "playwright-core";
-import { installSparseModel, root, startDevhost, tempDir, writeScript } from "../page/e2e/harness.mjs";
+import { chromiumOptions, installSparseModel, root, startDevhost, tempDir, writeScript } from "../page/e2e/harness.mjs";
 
 const seconds = Number(process.argv[2] ?? 60);
 const ticksPerSecond = Number(execFileSync("getconf", ["CLK_TCK"]).toString().trim());
@@ -80,18 +80,7 @@ const dir = tempDir("bench");
 installSparseModel(join(dir, "data"));
 const script = writeScript(dir, []);
 const host = await startDevhost(join(dir, "data"), ["--recognition-script", script]);
-const launch = () => chromium.launch({
-  executablePath: process.env.QB_CHROMIUM ?? "/usr/bin/chromium",
-  args: [
-    "--headless",
-    "--no-sandbox",
-    "--disable-gpu",
-    "--disable-background-networking",
-    "--disable-component-update",
-    "--disable-sync",
-    "--no-first-run",
-  ],
-});
+const launch = () => chromium.launch(chromiumOptions);
 let browser = await launch();
 try {
   console.log(`cores: ${cpus().length}`);

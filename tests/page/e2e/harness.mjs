@@ -98,21 +98,26 @@ export async function startModelServer() {
   };
 }
 
+// Debian's Chromium, headless, with nothing that reaches for the network.
+export const chromiumOptions = {
+  executablePath: process.env.QB_CHROMIUM ?? "/usr/bin/chromium",
+  args: [
+    "--headless",
+    "--no-sandbox",
+    "--disable-gpu",
+    "--disable-background-networking",
+    "--disable-component-update",
+    "--disable-sync",
+    "--no-first-run",
+  ],
+};
+
 export async function launchBrowser() {
   const userDataDir = tempDir("chromium");
   const context = await chromium.launchPersistentContext(userDataDir, {
-    executablePath: process.env.QB_CHROMIUM ?? "/usr/bin/chromium",
+    ...chromiumOptions,
     headless: true,
     viewport: { width: 1180, height: 780 },
-    args: [
-      "--headless",
-      "--no-sandbox",
-      "--disable-gpu",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-      "--no-first-run",
-    ],
   });
   context.setDefaultTimeout(WAIT);
   return {

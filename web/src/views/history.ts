@@ -5,6 +5,7 @@ import { dialog } from "../bridge";
 import { clearChildren, element, formatCount, rerender } from "../helpers";
 import type { HistoryDay, HistoryRange, HistoryReport, RecentSession } from "../types";
 import type { App, View } from "../view";
+import { hitsRow } from "./hits";
 
 export const ranges: { id: HistoryRange; pill: string; title: string; total: string }[] = [
   { id: "today", pill: "Today", title: "Today", total: "Today's total" },
@@ -122,16 +123,7 @@ export function historyView(app: App): View {
     );
     if (r.topWords.length > 0) {
       const hits = element("div", { class: "card hits" }, element("span", { class: "eyebrow" }, "Greatest hits"));
-      for (const entry of r.topWords) {
-        hits.append(
-          element(
-            "div",
-            { class: "hits__row" },
-            element("span", { class: "tile" }, entry.censored),
-            element("b", null, String(entry.count)),
-          ),
-        );
-      }
+      for (const entry of r.topWords) hits.append(hitsRow(entry));
       stats.append(hits);
     }
     stats.append(

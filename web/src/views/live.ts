@@ -3,6 +3,7 @@ import { api } from "../api";
 import { clearChildren, element, formatCount, formatDuration } from "../helpers";
 import type { Segment, SessionSnapshot, SlipPayload } from "../types";
 import type { App, View } from "../view";
+import { hitsRow } from "./hits";
 
 export const maxTranscriptLines = 8;
 export const waveBarCount = 7;
@@ -206,16 +207,7 @@ export function liveView(app: App): View {
     if (!session || session.top.length === 0) {
       hits.append(element("span", { class: "empty" }, "Nothing yet."));
     } else {
-      for (const entry of session.top) {
-        hits.append(
-          element(
-            "div",
-            { class: "hits__row" },
-            element("span", { class: "tile" }, entry.censored),
-            element("b", null, String(entry.count)),
-          ),
-        );
-      }
+      for (const entry of session.top) hits.append(hitsRow(entry));
     }
     rail.append(hits);
   }
