@@ -180,12 +180,15 @@ export async function waitForToast(page, text) {
   await page.waitForFunction((t) => document.querySelector(".toast")?.textContent === t, text);
 }
 
-// Waits for a toast that is not `previous` and returns its text.
-export async function nextToast(page, previous = null) {
-  const handle = await page.waitForFunction((p) => {
-    const text = document.querySelector(".toast")?.textContent ?? null;
-    return text !== null && text !== p ? text : null;
-  }, previous);
+// Runs `action` and returns the text of the first toast raised after it
+// began. A toast left over from an earlier step, whatever it says, is not it.
+export async function toastAfter(page, action) {
+  await page.evaluate(() => document.querySelector(".toast")?.setAttribute("data-seen", ""));
+  await action();
+  const handle = await page.waitForFunction(() => {
+    const note = document.querySelector(".toast");
+    return note !== null && !note.hasAttribute("data-seen") ? note.textContent : null;
+  });
   return handle.jsonValue();
 }
 

@@ -8,7 +8,6 @@ import { after, before, describe, it } from "node:test";
 import {
   installSparseModel,
   launchBrowser,
-  nextToast,
   openPage,
   playTone,
   say,
@@ -17,6 +16,7 @@ import {
   startModelServer,
   tempDir,
   textOf,
+  toastAfter,
   waitForToast,
   writeScript,
   writeWav,
@@ -152,8 +152,7 @@ describe("with a speech model", () => {
     const words = await host.invoke("word_list");
     assert.deepEqual(words.body.userAllowed, ["damn"]);
 
-    await page.click(".live__controls .btn");
-    const summary = await nextToast(page, "Taken off the count. It won't trip on that again.");
+    const summary = await toastAfter(page, () => page.click(".live__controls .btn"));
     assert.match(summary, new RegExp(`^${total - 1} slips? in \\d+:\\d\\d\\. It's on your record\\.$`));
     await page.waitForSelector(".page-title:text-is('Ready')");
     assert.equal(await page.locator(".nav__count").count(), 0);
@@ -211,8 +210,7 @@ describe("with a speech model", () => {
     await page.waitForSelector(".tier:nth-child(1) .chip__plain:text-is('gosh darn')");
 
     await page.fill("input[aria-label='Word to add']", "a");
-    await page.press("input[aria-label='Word to add']", "Enter");
-    const refusal = await nextToast(page);
+    const refusal = await toastAfter(page, () => page.press("input[aria-label='Word to add']", "Enter"));
     const direct = await host.invoke("add_word", { phrase: "a", tier: "strong" });
     assert.equal(direct.status, 400);
     assert.equal(refusal, direct.body);
@@ -313,8 +311,7 @@ describe("with a speech model", () => {
   it("shows a backend failure's text unchanged", async () => {
     mkdirSync(join(dir, "data", "stats.json.tmp"));
     page.once("dialog", (dialog) => void dialog.accept());
-    await page.click(".btn:text-is('Delete all stats')");
-    const shown = await nextToast(page, "Using boop.wav.");
+    const shown = await toastAfter(page, () => page.click(".btn:text-is('Delete all stats')"));
     const direct = await host.invoke("clear_all_stats");
     assert.equal(direct.status, 400);
     assert.equal(shown, direct.body);
