@@ -22,7 +22,7 @@ if [ "${1:-}" = "--tests" ]; then
     clang libclang-rt-14-dev clang-format libgtest-dev libgmock-dev libbenchmark-dev
     pulseaudio pulseaudio-utils sox libsox-fmt-all lame espeak-ng
     xvfb xauth xdotool x11-utils openbox imagemagick webkit2gtk-driver
-    chromium openssl python3
+    chromium openssl python3 qemu-user
   )
 fi
 

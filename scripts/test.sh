@@ -27,8 +27,14 @@ stage "format check"
 # The tree is kept in clang-format's shape; a diff fails the run.
 git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 
-stage "build (release with debug info)"
+# whisper.cpp + ggml are built once, by the release configuration, and every
+# other build links that build: the sanitizers and the fuzzer instrument only
+# our code.
+stage "whisper.cpp + ggml (once for every build)"
 cmake -S . -B build -G Ninja -DQB_WERROR=ON -DQB_TESTS=ON >/dev/null
+whisper=(-DQB_WHISPER_BUILD="$root/build/whisper")
+
+stage "build (release with debug info)"
 cmake --build build -j"$jobs"
 stage "tests"
 ctest --test-dir build -j"$jobs" --timeout 600
@@ -48,18 +54,20 @@ build/tests/window/quibbet_window_tests
 
 stage "build (address + undefined sanitizers)"
 cmake -S . -B build-asan -G Ninja -DQB_WERROR=ON -DQB_SANITIZE=address,undefined \
-  -DQB_TESTS=ON -DQB_BENCHMARKS=OFF >/dev/null
+  -DQB_TESTS=ON -DQB_BENCHMARKS=OFF "${whisper[@]}" >/dev/null
 cmake --build build-asan -j"$jobs"
 stage "tests under AddressSanitizer + UndefinedBehaviorSanitizer"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan -j"$jobs" --timeout 900
 
 stage "build (thread sanitizer)"
-cmake -S . -B build-tsan -G Ninja -DQB_WERROR=ON -DQB_SANITIZE=thread -DQB_TESTS=ON -DQB_BENCHMARKS=OFF >/dev/null
+cmake -S . -B build-tsan -G Ninja -DQB_WERROR=ON -DQB_SANITIZE=thread -DQB_TESTS=ON -DQB_BENCHMARKS=OFF \
+  "${whisper[@]}" >/dev/null
 cmake --build build-tsan -j"$jobs"
 stage "threaded in-process tests under ThreadSanitizer"
 # Only tests whose threads are all ours: TSan cannot see into other processes
-# or into whisper.cpp's OpenMP pool.
+# or into whisper.cpp's OpenMP pool. (Its build compiles only the files that
+# hold these tests: keep the list in tests/CMakeLists.txt in step.)
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir build-tsan -j"$jobs" --timeout 900 \
   -R '^(Channel|Pump|Transcriber|CaptureTest|MicCommandsTest|BeepPlayerTest|BeepThread|BeepHandle|DispatchTest|SetupSoundTest|SessionCommandsTest)\.'
@@ -67,7 +75,7 @@ TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 if compgen -G "tests/fuzz/*_fuzz.cpp" >/dev/null; then
   stage "fuzz targets (bounded)"
   cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DQB_FUZZ=ON -DQB_SANITIZE=address,undefined -DQB_BENCHMARKS=OFF >/dev/null
+    -DQB_FUZZ=ON -DQB_SANITIZE=address,undefined -DQB_BENCHMARKS=OFF "${whisper[@]}" >/dev/null
   cmake --build build-fuzz -j"$jobs" --target fuzzers
   for fuzzer in build-fuzz/tests/*_fuzz; do
     name=$(basename "$fuzzer")

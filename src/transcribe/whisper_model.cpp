@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "transcribe/cpu_backend.h"
 #include "transcribe/model_file_check.h"
 
 namespace qb {
@@ -121,6 +122,9 @@ Result<std::shared_ptr<const SpeechModel>> load_whisper_model(const std::filesys
   auto checked = check_model_file(path);
   if (!checked) {
     return fail(std::move(checked).error().context(user_message));
+  }
+  if (auto backend = load_cpu_backend(); !backend) {
+    return fail(std::move(backend).error().context(user_message));
   }
 
   whisper_context_params params = whisper_context_default_params();

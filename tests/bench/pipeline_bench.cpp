@@ -16,6 +16,12 @@
 // "_late_" figures leave them out (what a recogniser that needs the whole word
 // would give at best).
 //
+// With busy = 1 the benchmark also runs one spinning process per CPU it may
+// use (normal priority) from before the warm-up to the end: the figures of a
+// fully loaded machine. The devhost inherits the environment, so waiting
+// policies can be compared from outside (GOMP_SPINCOUNT=0: passive waiting; the
+// program's own setting leaves a value already there as it is).
+//
 // BM_SessionCpu: CPU of the devhost process as a fraction of one core over
 // 15 s, with silence into the microphone and with espeak-ng speech looped;
 // its memory (VmHWM, VmRSS) at the end.
@@ -24,7 +30,6 @@
 #include <benchmark/benchmark.h>
 #include <pulse/error.h>
 #include <pulse/simple.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,6 +54,7 @@
 #include <vector>
 
 #include "bench/bench_models.h"
+#include "bench/busy_processes.h"
 #include "support/devhost.h"
 #include "support/pulse_server.h"
 #include "support/sound_files.h"
@@ -157,14 +163,13 @@ class MicFeeder {
 // server, and a running session.
 class RunningSession {
  public:
-  explicit RunningSession(const qb::test::PulseServer& server,
-                          std::vector<std::string> extra_env = {}) {
+  explicit RunningSession(const qb::test::PulseServer& server) {
     qb::test::write_file(data_ / "settings.json", R"({"model": "tiny", "beepCooldownMs": 0})");
     fs::create_directories(data_ / "models");
     fs::copy_file(tiny_parrot_file(), data_ / "models" / "ggml-tiny.en.bin");
-    extra_env.push_back("PULSE_SERVER=" + server.address());
-    host_ =
-        std::make_unique<qb::test::Devhost>(data_.path(), std::vector<std::string>{}, extra_env);
+    host_ = std::make_unique<qb::test::Devhost>(
+        data_.path(), std::vector<std::string>{},
+        std::vector<std::string>{"PULSE_SERVER=" + server.address()});
     if (!host_->started()) throw std::runtime_error("the devhost did not start");
     host_->listen_events();
     auto answer = host_->invoke("start_session", R"({"name": "bench"})");
@@ -299,16 +304,21 @@ struct SlipTiming {
 };
 
 // Arg 0: slips measured (after one warm-up utterance, whose first pass covers
-// the model's whole context). Arg 1: 1 = OMP_WAIT_POLICY=passive for the devhost.
+// the model's whole context). Arg 1: 1 = one busy process per allowed CPU.
 void BM_SlipToBeep(benchmark::State& state) {
   const auto slips = static_cast<std::size_t>(state.range(0));
-  std::vector<std::string> env;
-  if (state.range(1) == 1) env.push_back("OMP_WAIT_POLICY=passive");
+  const bool busy = state.range(1) == 1;
   for (auto _ : state) {
     qb::test::PulseServer server;
     qb::test::TempDir scratch;
     const std::vector<float> word = speech_samples(scratch, "damn");
-    RunningSession session(server, env);
+    // The machine's own load before this benchmark adds any (1-minute average).
+    double load_before = NAN;
+    std::ifstream("/proc/loadavg") >> load_before;
+    RunningSession session(server);
+    // Bounded well past the warm-up's 90 s and the slips' ~4 s each.
+    std::optional<qb::bench::BusyProcesses> load;
+    if (busy) load.emplace(std::chrono::seconds(120 + 5 * slips));
     ThreadCpuTrace trace(session.host().pid(), session.transcriber_tid());
     qb::test::MonitorRecorder mic(server.address(), "mic");
     qb::test::MonitorRecorder speakers(server.address());
@@ -351,6 +361,7 @@ void BM_SlipToBeep(benchmark::State& state) {
     }
     std::this_thread::sleep_for(500ms);
 
+    load.reset();
     const std::vector<float> heard = mic.samples();
     const std::vector<float> played = speakers.samples();
     const auto words = loud_spans(heard, mic_from, kWordLevel, kRate / 4);
@@ -471,14 +482,13 @@ void BM_SlipToBeep(benchmark::State& state) {
         percentile(column(&SlipTiming::recognition_ms, false), 0.95);
     state.counters["warm_up_ms"] = warm_up_ms.value_or(NAN);
     state.counters["nproc"] = double(sysconf(_SC_NPROCESSORS_ONLN));
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    sched_getaffinity(0, sizeof allowed, &allowed);
-    state.counters["cpus_allowed"] = double(CPU_COUNT(&allowed));
+    state.counters["cpus_allowed"] = double(qb::bench::allowed_cpu_count());
+    state.counters["busy_procs"] = busy ? double(qb::bench::allowed_cpu_count()) : 0.0;
+    state.counters["loadavg_before"] = load_before;
   }
 }
 BENCHMARK(BM_SlipToBeep)
-    ->ArgNames({"slips", "omp_passive"})
+    ->ArgNames({"slips", "busy"})
     ->Args({24, 0})
     ->Args({24, 1})
     ->Iterations(1)
@@ -510,11 +520,8 @@ double status_kib(int pid, const std::string& key) {
 }
 
 // Arg 0: 0 = silence into the microphone, 1 = espeak-ng speech looped.
-// Arg 1: 1 = OMP_WAIT_POLICY=passive for the devhost.
 void BM_SessionCpu(benchmark::State& state) {
   const bool speech = state.range(0) == 1;
-  std::vector<std::string> env;
-  if (state.range(1) == 1) env.push_back("OMP_WAIT_POLICY=passive");
   for (auto _ : state) {
     qb::test::PulseServer server;
     qb::test::TempDir scratch;
@@ -525,7 +532,7 @@ void BM_SessionCpu(benchmark::State& state) {
                             "he said it was not his problem, so we went on with the plan anyway.");
       feed.resize(feed.size() + kRate / 4, 0.0f);
     }
-    RunningSession session(server, env);
+    RunningSession session(server);
     const int pid = session.host().pid();
     std::optional<MicFeeder> feeder;
     if (speech) feeder.emplace(server.address(), feed, true);
@@ -545,10 +552,9 @@ void BM_SessionCpu(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SessionCpu)
-    ->ArgNames({"speech", "omp_passive"})
-    ->Args({0, 0})
-    ->Args({1, 0})
-    ->Args({1, 1})
+    ->ArgNames({"speech"})
+    ->Arg(0)
+    ->Arg(1)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
