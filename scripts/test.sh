@@ -57,7 +57,10 @@ cmake -S . -B build-asan -G Ninja -DQB_WERROR=ON -DQB_SANITIZE=address,undefined
   -DQB_TESTS=ON -DQB_BENCHMARKS=OFF "${whisper[@]}" >/dev/null
 cmake --build build-asan -j"$jobs"
 stage "tests under AddressSanitizer + UndefinedBehaviorSanitizer"
+# The leak suppressions name a stack frame deep in ggml, which only the slow
+# unwinder reaches (ggml and libgomp keep no frame pointers).
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  LSAN_OPTIONS="suppressions=$root/tests/tools/lsan-suppressions.txt:fast_unwind_on_malloc=0" \
   ctest --test-dir build-asan -j"$jobs" --timeout 900
 
 stage "build (thread sanitizer)"
