@@ -1,9 +1,9 @@
 // Quibbet: the desktop program. Takes no arguments.
-#include <cstdlib>
 
 #include "host/window_program.h"
+#include "transcribe/cpu_backend.h"
 
 int main() {
-  setenv("GGML_NO_BACKTRACE", "1", 0);
+  qb::set_recognition_environment();
   qb::run_window_program({});
 }

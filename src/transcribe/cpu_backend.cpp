@@ -26,7 +26,6 @@ Result<void> load_once() {
   if (!folder) {
     return fail("cannot tell which folder libggml was loaded from");
   }
-  setenv("GOMP_SPINCOUNT", "1000", 0);
   ggml_backend_load_all_from_path(folder->c_str());
   if (ggml_backend_dev_by_type(GGML_BACKEND_DEVICE_TYPE_CPU) == nullptr) {
     return fail(fmt::format("no ggml CPU back-end in {} runs on this CPU", folder->string()));
@@ -41,6 +40,11 @@ Result<void> load_cpu_backend() {
   static Result<void> result;
   std::call_once(once, [] { result = load_once(); });
   return result;
+}
+
+void set_recognition_environment() {
+  setenv("GOMP_SPINCOUNT", "1000", 0);
+  setenv("GGML_NO_BACKTRACE", "1", 0);
 }
 
 }  // namespace qb

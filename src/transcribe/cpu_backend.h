@@ -4,8 +4,8 @@
 // the fastest code that CPU supports.
 //
 // Loading it also brings in libgomp, which reads how its threads wait once,
-// when it loads. Its default is to spin about 300000 rounds at every barrier
-// before sleeping; on a machine whose cores are taken by other work the
+// when it loads (so the setting is made at start-up, below). Its default is to spin about 300000
+// rounds at every barrier before sleeping; on a machine whose cores are taken by other work the
 // spinning threads hold the cores that the thread they wait for needs, and a
 // pass takes many times longer (a slip beeps seconds late or not at all).
 // Passive waiting costs every barrier a sleep and a wake-up; 1000 rounds
@@ -20,5 +20,11 @@ namespace qb {
 
 // Loads the CPU back-end once per process; later calls give the first result.
 Result<void> load_cpu_backend();
+
+// Sets, in the environment, what whisper.cpp's libraries read when they load:
+// OpenMP threads spin briefly, then sleep (above), and ggml forks no debugger
+// on a failed assertion. Call first thing in main, before any thread starts:
+// setenv is not safe beside threads that read the environment.
+void set_recognition_environment();
 
 }  // namespace qb

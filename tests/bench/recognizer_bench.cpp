@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench/bench_models.h"
+#include "transcribe/cpu_backend.h"
 #include "transcribe/whisper_model.h"
 
 namespace {
@@ -20,6 +21,8 @@ std::shared_ptr<const qb::SpeechModel> tiny_parrot() {
     qb::test::ModelSpec spec;
     spec.dims = qb::test::kTinyDims;
     spec.parrot_words = {"oh", "damn", "it", "is", "so", "so", "cold"};
+    // As the program's start-up does, before libgomp loads.
+    qb::set_recognition_environment();
     auto loaded =
         qb::load_whisper_model(qb::bench::bench_model_dir().write("tiny-parrot.bin", spec));
     if (!loaded) {
