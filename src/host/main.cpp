@@ -1,5 +1,4 @@
 // Quibbet: the desktop program. Takes no arguments.
-
 #include "host/window_program.h"
 #include "transcribe/cpu_backend.h"
 

@@ -4,14 +4,15 @@
 // the fastest code that CPU supports.
 //
 // Loading it also brings in libgomp, which reads how its threads wait once,
-// when it loads (so the setting is made at start-up, below). Its default is to spin about 300000
-// rounds at every barrier before sleeping; on a machine whose cores are taken by other work the
-// spinning threads hold the cores that the thread they wait for needs, and a
-// pass takes many times longer (a slip beeps seconds late or not at all).
-// Passive waiting costs every barrier a sleep and a wake-up; 1000 rounds
-// (libgomp's own figure when it has more threads than CPUs) covers the short
-// waits of a quiet machine and lets the threads sleep under load. A
-// GOMP_SPINCOUNT already in the environment is left as it is.
+// when it loads (so the setting is made at start-up, below). Its default is to
+// spin about 300000 rounds at every barrier before sleeping; on a machine
+// whose cores are taken by other work the spinning threads hold the cores that
+// the thread they wait for needs, and a pass takes many times longer (a slip
+// beeps seconds late or not at all). Passive waiting costs every barrier a
+// sleep and a wake-up; 1000 rounds (libgomp's own figure when it has more
+// threads than CPUs) covers the short waits of a quiet machine and lets the
+// threads sleep under load. A GOMP_SPINCOUNT already in the environment is
+// left as it is.
 #pragma once
 
 #include "base/error.h"
