@@ -36,7 +36,7 @@ BusyProcesses::BusyProcesses(std::chrono::seconds limit) {
   for (int i = 0; i < count; ++i) {
     const pid_t pid = fork();
     if (pid < 0) {
-      this->~BusyProcesses();
+      stop();  // a constructor that throws runs no destructor
       throw std::runtime_error("fork failed");
     }
     if (pid == 0) spin_until_killed(parent, limit);
@@ -45,6 +45,10 @@ BusyProcesses::BusyProcesses(std::chrono::seconds limit) {
 }
 
 BusyProcesses::~BusyProcesses() {
+  stop();
+}
+
+void BusyProcesses::stop() {
   for (const pid_t pid : children_) kill(pid, SIGKILL);
   for (const pid_t pid : children_) waitpid(pid, nullptr, 0);
   children_.clear();

@@ -21,6 +21,8 @@ class BusyProcesses {
   std::size_t count() const { return children_.size(); }
 
  private:
+  void stop();
+
   std::vector<pid_t> children_;
 };
 
