@@ -55,6 +55,7 @@
 
 #include "bench/bench_models.h"
 #include "bench/busy_processes.h"
+#include "bench/percentile.h"
 #include "support/devhost.h"
 #include "support/pulse_server.h"
 #include "support/sound_files.h"
@@ -65,6 +66,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using qb::bench::percentile;
 
 constexpr int kRate = qb::test::MonitorRecorder::kRate;
 // A word's samples are "loud" above this; espeak-ng peaks near 0.5.
@@ -279,15 +281,6 @@ std::vector<Span> loud_spans(const std::vector<float>& samples, std::size_t from
     }
   }
   return spans;
-}
-
-double percentile(std::vector<double> values, double p) {
-  if (values.empty()) return NAN;
-  std::sort(values.begin(), values.end());
-  const double rank = p * double(values.size() - 1);
-  const auto below = static_cast<std::size_t>(std::floor(rank));
-  const auto above = std::min(below + 1, values.size() - 1);
-  return values[below] + (rank - double(below)) * (values[above] - values[below]);
 }
 
 double mean(const std::vector<double>& values) {

@@ -9,7 +9,6 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -24,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/percentile.h"
 #include "host/app_context.h"
 #include "host/window_shell.h"
 #include "lib/setup.h"
@@ -32,6 +32,7 @@
 #include "platform/sound_file.h"
 #include "support/pulse_server.h"
 #include "support/temp_dir.h"
+#include "window/window_program_driver.h"
 #include "window/x_session.h"
 
 namespace qb::test {
@@ -39,6 +40,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+using bench::percentile;
 
 // Wraps the bridge's entry point: after the page's handlers ran, each event
 // that carries a bench number sends it back.
@@ -131,11 +133,6 @@ std::string transcript_payload(int n) {
          std::to_string(n) + "}";
 }
 
-double percentile(std::vector<double> values, double p) {
-  std::sort(values.begin(), values.end());
-  return values[std::min(values.size() - 1, static_cast<std::size_t>(p * values.size()))];
-}
-
 int measure(WindowShell& shell, Bench& bench, int events) {
   const auto deadline = Clock::now() + 120s;
   while (!bench.wrapped) {
@@ -174,10 +171,7 @@ int run(int events) {
   setenv("PULSE_SERVER", server.address().c_str(), 1);
   XSession x;
   const std::filesystem::path data = dir / "data";
-  std::filesystem::create_directories(data / "models");
-  // A model of the catalogue's size, so the live view shows itself ready.
-  write_file(data / "models" / "ggml-base.en.bin", "");
-  std::filesystem::resize_file(data / "models" / "ggml-base.en.bin", 140'000'000);
+  install_sparse_model(data);
 
   auto context = build_app_context();
   if (!context) throw std::runtime_error(context.error().outermost());

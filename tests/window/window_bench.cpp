@@ -6,7 +6,6 @@
 #include <dirent.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -18,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/percentile.h"
 #include "support/pulse_server.h"
 #include "support/temp_dir.h"
 #include "window/window_program_driver.h"
@@ -27,6 +27,7 @@ namespace {
 
 using nlohmann::json;
 using namespace std::chrono_literals;
+using bench::percentile;
 
 struct Process {
   int pid;
@@ -112,18 +113,11 @@ void print_cpu(const std::vector<Process>& processes, int seconds, const char* w
   }
 }
 
-double percentile(std::vector<double> values, double fraction) {
-  std::sort(values.begin(), values.end());
-  return values[static_cast<std::size_t>(fraction * (values.size() - 1))];
-}
-
 int run(int seconds) {
   TempDir dir;
   PulseServer server;
   std::filesystem::path data = dir / "data";
-  std::filesystem::create_directories(data / "models");
-  write_file(data / "models" / "ggml-base.en.bin", "");
-  std::filesystem::resize_file(data / "models" / "ggml-base.en.bin", 140'000'000);
+  install_sparse_model(data);
   write_file(dir / "script.json", R"([["quiet"]])");
 
   x_session();

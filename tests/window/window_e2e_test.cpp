@@ -40,13 +40,6 @@ class WindowE2E : public ::testing::Test {
     program_->wait_until_booted();
   }
 
-  // The scripted recogniser does not read the model, but start_session wants one installed.
-  void install_sparse_model() {
-    fs::create_directories(data() / "models");
-    write_file(data() / "models" / "ggml-base.en.bin", "");
-    fs::resize_file(data() / "models" / "ggml-base.en.bin", 140'000'000);
-  }
-
   std::vector<std::string> slip_script() {
     std::string pass = R"(["Oh shit, it is cold."])";
     std::string script = "[" + pass;
@@ -68,7 +61,7 @@ class WindowE2E : public ::testing::Test {
 
   // Starts a session from the live view and waits for its slip to show.
   void start_session_with_a_slip() {
-    install_sparse_model();
+    install_sparse_model(data());
     start(slip_script());
     ASSERT_TRUE(
         page("return [...document.querySelectorAll('.live__controls button')]"

@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "support/temp_dir.h"
+
 namespace qb::test {
 namespace {
 
@@ -12,6 +14,12 @@ using nlohmann::json;
 constexpr auto kStartWait = 60s;
 
 }  // namespace
+
+void install_sparse_model(const std::filesystem::path& data_dir) {
+  std::filesystem::create_directories(data_dir / "models");
+  write_file(data_dir / "models" / "ggml-base.en.bin", "");
+  std::filesystem::resize_file(data_dir / "models" / "ggml-base.en.bin", 140'000'000);
+}
 
 XSession& x_session() {
   static XSession session;

@@ -22,6 +22,11 @@ struct ShellAnswer {
   std::string error;
 };
 
+// A base model of the catalogue's size (a sparse file) in `data_dir`: the
+// scripted recogniser does not read it, but the live view and start_session
+// want one installed.
+void install_sparse_model(const std::filesystem::path& data_dir);
+
 class WindowProgram {
  public:
   WindowProgram(const std::filesystem::path& data_dir, const std::string& pulse_server,
