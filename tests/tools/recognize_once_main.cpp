@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "transcribe/cpu_backend.h"
 #include "transcribe/recognizer.h"
 #include "transcribe/whisper_model.h"
 
@@ -51,6 +52,7 @@ int main(int argc, char** argv) {
     std::cerr << "usage: quibbet-recognize-once MODEL\n";
     return 2;
   }
+  qb::set_recognition_environment();
   auto model = qb::load_whisper_model(argv[1]);
   if (!model) {
     std::cerr << model.error().outermost() << ": " << model.error().chain().front() << "\n";
