@@ -24,7 +24,9 @@
 namespace qb {
 namespace {
 
-constexpr double kRecordRate = test::MonitorRecorder::kRate;
+// Recorded at the rate the sounds are made at, so that what was heard can be
+// set against the synthesized samples themselves.
+constexpr double kRecordRate = kToneRate;
 
 struct Measured {
   double loud_seconds;  // how long it sounds, pauses not counted
@@ -77,7 +79,8 @@ class PulsePlaybackTest : public ::testing::Test {
     auto started = start_beep_thread({layer_, make_sound_file_decoder()});
     ASSERT_TRUE(started) << started.error().outermost();
     beep_ = std::make_unique<BeepHandle>(std::move(*started));
-    recorder_ = std::make_unique<test::MonitorRecorder>(server_.address());
+    recorder_ = std::make_unique<test::MonitorRecorder>(server_.address(), "speakers.monitor",
+                                                        static_cast<int>(kRecordRate));
   }
 
   // Records from now while `action` runs, until a sound has come and gone:
@@ -124,11 +127,22 @@ TEST_F(PulsePlaybackTest, EveryBuiltInSoundIsHeardAsSynthesized) {
   for (SoundId sound : {SoundId::kDoubleBeep, SoundId::kAirHorn, SoundId::kBell, SoundId::kBoing,
                         SoundId::kBuzzer, SoundId::kTick}) {
     SCOPED_TRACE(std::string(word(sound)));
-    Measured expected = measure_tone(sound, 1.0f);
+    std::vector<float> made = synth_tone(sound, tone_duration(sound, 1.0f));
+    for (float& s : made) s *= 0.8f;
     auto recorded = record_sound([&] { beep_->send(PlayRequest{0.8f, 1.0f, sound}); });
-    Measured heard = heard_as(recorded, sound, 1.0f, 0.8f);
-    EXPECT_NEAR(heard.loud_seconds, expected.loud_seconds, 0.01);
-    EXPECT_NEAR(heard.frequency, expected.frequency, expected.frequency * 0.02);
+    // Its shape, 10 ms at a time, against the synthesized one: a sweep, a
+    // decay or a gap is judged wherever it falls, not by a pitch read off one
+    // stretch. Quiet stretches go out of both (a busy server's pauses, the
+    // double beep's gap), the sound server's resampling shifts a few samples.
+    const float quiet = 0.01f * test::peak(made);
+    auto heard = test::without_silences(recorded, quiet, kRecordRate);
+    auto expected = test::without_silences(made, quiet, kRecordRate);
+    EXPECT_GT(
+        test::worst_piece_similarity(heard, expected, static_cast<std::size_t>(0.01 * kRecordRate),
+                                     static_cast<std::size_t>(0.005 * kRecordRate)),
+        0.9);
+    EXPECT_NEAR(heard_as(recorded, sound, 1.0f, 0.8f).loud_seconds,
+                measure_tone(sound, 1.0f).loud_seconds, 0.01);
   }
 }
 
@@ -187,7 +201,8 @@ TEST_F(PulsePlaybackTest, FollowsANewDefaultOutput) {
       "sink_properties=device.description=Headphones rate=44100");
   server_.pactl("set-default-sink headphones");
   EXPECT_EQ(layer_->default_output_name(), "Headphones");
-  test::MonitorRecorder headphones(server_.address(), "headphones.monitor");
+  test::MonitorRecorder headphones(server_.address(), "headphones.monitor",
+                                   static_cast<int>(kRecordRate));
   std::size_t on_speakers_from = recorder_->samples().size();
   auto on_headphones = record_sound(headphones, [&] {
     beep_->send(PlayRequest{0.7f, 1.0f, SoundId::kCensor});

@@ -37,9 +37,9 @@ void PulseServer::pactl(const std::string& arguments) const {
   run_tool("PULSE_SERVER='" + address_ + "' pactl " + arguments + " >/dev/null");
 }
 
-MonitorRecorder::MonitorRecorder(const std::string& server, const std::string& source)
-    : server_(server), source_(source) {
-  pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, kRate, 1};
+MonitorRecorder::MonitorRecorder(const std::string& server, const std::string& source, int rate)
+    : server_(server), source_(source), rate_(rate) {
+  pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(rate_), 1};
   pa_buffer_attr attr{static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1),
                       static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1),
                       static_cast<std::uint32_t>(pa_usec_to_bytes(5000, &spec))};
@@ -48,7 +48,14 @@ MonitorRecorder::MonitorRecorder(const std::string& server, const std::string& s
                           "monitor", &spec, nullptr, &attr, &error);
   if (!stream_) throw std::runtime_error(std::string("pa_simple_new: ") + pa_strerror(error));
   thread_ = std::thread([this] { run(); });
-  wait_for_samples(kRate / 10);
+  try {
+    wait_for_samples(static_cast<std::size_t>(rate_ / 10));
+  } catch (...) {
+    stopping_ = true;
+    thread_.join();
+    pa_simple_free(stream_);
+    throw;
+  }
 }
 
 MonitorRecorder::~MonitorRecorder() {
@@ -58,10 +65,14 @@ MonitorRecorder::~MonitorRecorder() {
 }
 
 void MonitorRecorder::run() {
-  std::vector<float> block(kRate / 200);  // 5 ms
+  std::vector<float> block(static_cast<std::size_t>(rate_ / 200));  // 5 ms
   while (!stopping_) {
     int error = 0;
-    if (pa_simple_read(stream_, block.data(), block.size() * sizeof(float), &error) < 0) return;
+    if (pa_simple_read(stream_, block.data(), block.size() * sizeof(float), &error) < 0) {
+      std::lock_guard lock(mutex_);
+      failure_ = std::string("the recording of ") + source_ + " ended: " + pa_strerror(error);
+      return;
+    }
     auto now = std::chrono::steady_clock::now();
     pa_usec_t latency = pa_simple_get_latency(stream_, &error);
     std::lock_guard lock(mutex_);
@@ -81,14 +92,21 @@ std::chrono::steady_clock::time_point MonitorRecorder::time_of(std::size_t index
   std::lock_guard lock(mutex_);
   auto offset =
       static_cast<double>(static_cast<long long>(index) - static_cast<long long>(anchor_index_));
-  return anchor_time_ + std::chrono::microseconds(static_cast<long long>(offset * 1e6 / kRate));
+  return anchor_time_ + std::chrono::microseconds(static_cast<long long>(offset * 1e6 / rate_));
 }
 
-void MonitorRecorder::wait_for_samples(std::size_t count) const {
+void MonitorRecorder::wait_for_samples(std::size_t count, std::chrono::seconds deadline) const {
+  auto give_up = std::chrono::steady_clock::now() + deadline;
   while (true) {
     {
       std::lock_guard lock(mutex_);
       if (samples_.size() >= count) return;
+      if (!failure_.empty())
+        throw std::runtime_error("waiting for " + std::to_string(count) + " samples: " + failure_);
+      if (std::chrono::steady_clock::now() > give_up)
+        throw std::runtime_error("waiting for " + std::to_string(count) + " samples of " + source_ +
+                                 ": only " + std::to_string(samples_.size()) + " came within " +
+                                 std::to_string(deadline.count()) + " s");
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

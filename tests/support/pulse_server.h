@@ -33,25 +33,34 @@ class PulseServer {
   std::string address_;
 };
 
-// Records a source (mono float at 48 kHz) on a thread of its own.
+// Records a source (mono float, at 48 kHz unless asked otherwise) on a thread
+// of its own.
 class MonitorRecorder {
  public:
   static constexpr int kRate = 48000;
-  MonitorRecorder(const std::string& server, const std::string& source = "speakers.monitor");
+  MonitorRecorder(const std::string& server, const std::string& source = "speakers.monitor",
+                  int rate = kRate);
   ~MonitorRecorder();
+  MonitorRecorder(const MonitorRecorder&) = delete;
+  MonitorRecorder& operator=(const MonitorRecorder&) = delete;
+
+  int rate() const { return rate_; }
 
   // Everything recorded so far.
   std::vector<float> samples() const;
   // The steady-clock time at which sample `index` reached the source.
   std::chrono::steady_clock::time_point time_of(std::size_t index) const;
-  // Waits until at least `count` samples are there.
-  void wait_for_samples(std::size_t count) const;
+  // Waits until at least `count` samples are there; throws when they have not
+  // come within `deadline` or the recording has ended.
+  void wait_for_samples(std::size_t count,
+                        std::chrono::seconds deadline = std::chrono::seconds(60)) const;
 
  private:
   void run();
 
   std::string server_;
   std::string source_;
+  int rate_;
   ::pa_simple* stream_ = nullptr;
   mutable std::mutex mutex_;
   std::vector<float> samples_;
@@ -59,6 +68,7 @@ class MonitorRecorder {
   std::size_t anchor_index_ = 0;
   std::chrono::steady_clock::time_point anchor_time_;
   std::atomic<bool> stopping_{false};
+  std::string failure_;  // why the recording ended, under mutex_
   std::thread thread_;
 };
 

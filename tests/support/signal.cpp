@@ -75,6 +75,29 @@ std::vector<float> without_silences(const std::vector<float>& samples, float thr
   return kept;
 }
 
+double worst_piece_similarity(const std::vector<float>& heard, const std::vector<float>& expected,
+                              std::size_t piece, std::size_t max_offset) {
+  auto dot = [](const float* a, const float* b, std::size_t n) {
+    double sum = 0.0;
+    for (std::size_t i = 0; i < n; ++i) sum += static_cast<double>(a[i]) * b[i];
+    return sum;
+  };
+  double worst = 1.0;
+  for (std::size_t from = 0; from + piece <= expected.size(); from += piece) {
+    const float* wanted = expected.data() + from;
+    const double wanted_energy = dot(wanted, wanted, piece);
+    double best = 0.0;
+    const std::size_t first = from > max_offset ? from - max_offset : 0;
+    for (std::size_t at = first; at <= from + max_offset && at + piece <= heard.size(); ++at) {
+      const float* got = heard.data() + at;
+      const double norm = std::sqrt(wanted_energy * dot(got, got, piece));
+      if (norm > 0.0) best = std::max(best, dot(got, wanted, piece) / norm);
+    }
+    worst = std::min(worst, best);
+  }
+  return worst;
+}
+
 std::vector<double> tone_envelope(const std::vector<float>& samples, double frequency, double rate,
                                   double window_seconds) {
   const auto length = static_cast<std::size_t>(window_seconds * rate);
