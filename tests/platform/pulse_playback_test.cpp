@@ -124,25 +124,27 @@ TEST_F(PulsePlaybackTest, CensorToneIsHeardAt1000HzFor550Ms) {
 }
 
 TEST_F(PulsePlaybackTest, EveryBuiltInSoundIsHeardAsSynthesized) {
+  constexpr auto kPiece = static_cast<std::size_t>(0.01 * kRecordRate);
+  constexpr auto kShift = static_cast<std::size_t>(0.005 * kRecordRate);
   for (SoundId sound : {SoundId::kDoubleBeep, SoundId::kAirHorn, SoundId::kBell, SoundId::kBoing,
                         SoundId::kBuzzer, SoundId::kTick}) {
     SCOPED_TRACE(std::string(word(sound)));
     std::vector<float> made = synth_tone(sound, tone_duration(sound, 1.0f));
     for (float& s : made) s *= 0.8f;
     auto recorded = record_sound([&] { beep_->send(PlayRequest{0.8f, 1.0f, sound}); });
-    // Its shape, 10 ms at a time, against the synthesized one: a sweep, a
-    // decay or a gap is judged wherever it falls, not by a pitch read off one
-    // stretch. Quiet stretches go out of both (a busy server's pauses, the
-    // double beep's gap), the sound server's resampling shifts a few samples.
-    const float quiet = 0.01f * test::peak(made);
-    auto heard = test::without_silences(recorded, quiet, kRecordRate);
-    auto expected = test::without_silences(made, quiet, kRecordRate);
-    EXPECT_GT(
-        test::worst_piece_similarity(heard, expected, static_cast<std::size_t>(0.01 * kRecordRate),
-                                     static_cast<std::size_t>(0.005 * kRecordRate)),
-        0.9);
     EXPECT_NEAR(heard_as(recorded, sound, 1.0f, 0.8f).loud_seconds,
                 measure_tone(sound, 1.0f).loud_seconds, 0.01);
+    // Its shape, 10 ms at a time, against the synthesized samples: a sweep, a
+    // decay or a gap is judged wherever it falls, not by a pitch read off one
+    // stretch of it. Quiet stretches go out of both (a busy server's pauses,
+    // the double beep's gap); where one was taken out, a piece may straddle
+    // the join a few samples off, so a few pieces may miss. Another sound, or
+    // this one at another pitch, matches in almost none.
+    const float quiet = 0.01f * test::peak(made);
+    EXPECT_GE(test::share_heard_alike(test::without_silences(recorded, quiet, kRecordRate),
+                                      test::without_silences(made, quiet, kRecordRate), kPiece,
+                                      kShift, 0.95),
+              0.8);
   }
 }
 

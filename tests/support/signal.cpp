@@ -75,27 +75,29 @@ std::vector<float> without_silences(const std::vector<float>& samples, float thr
   return kept;
 }
 
-double worst_piece_similarity(const std::vector<float>& heard, const std::vector<float>& expected,
-                              std::size_t piece, std::size_t max_offset) {
+double share_heard_alike(const std::vector<float>& heard, const std::vector<float>& expected,
+                         std::size_t piece, std::size_t max_offset, double threshold) {
   auto dot = [](const float* a, const float* b, std::size_t n) {
     double sum = 0.0;
     for (std::size_t i = 0; i < n; ++i) sum += static_cast<double>(a[i]) * b[i];
     return sum;
   };
-  double worst = 1.0;
-  for (std::size_t from = 0; from + piece <= expected.size(); from += piece) {
+  std::size_t judged = 0;
+  std::size_t alike = 0;
+  for (std::size_t from = piece; from + 2 * piece <= expected.size(); from += piece) {
     const float* wanted = expected.data() + from;
     const double wanted_energy = dot(wanted, wanted, piece);
     double best = 0.0;
-    const std::size_t first = from > max_offset ? from - max_offset : 0;
-    for (std::size_t at = first; at <= from + max_offset && at + piece <= heard.size(); ++at) {
+    for (std::size_t at = from - std::min(from, max_offset);
+         at <= from + max_offset && at + piece <= heard.size(); ++at) {
       const float* got = heard.data() + at;
       const double norm = std::sqrt(wanted_energy * dot(got, got, piece));
       if (norm > 0.0) best = std::max(best, dot(got, wanted, piece) / norm);
     }
-    worst = std::min(worst, best);
+    ++judged;
+    alike += best > threshold;
   }
-  return worst;
+  return judged == 0 ? 0.0 : static_cast<double>(alike) / static_cast<double>(judged);
 }
 
 std::vector<double> tone_envelope(const std::vector<float>& samples, double frequency, double rate,

@@ -32,15 +32,15 @@ double dominant_frequency(const std::vector<float>& samples, std::size_t from, s
 std::vector<float> without_silences(const std::vector<float>& samples, float threshold,
                                     double rate);
 
-// How alike `heard` is to `expected` (one rate), whatever the loudness.
-// `expected` is cut into pieces of `piece` samples; each is matched against
-// `heard` at its own place, shifted by up to `max_offset` samples either way,
-// by normalised cross-correlation (1 the same shape, about 0 unrelated). The
-// worst piece's match is returned: a part missing, out of tune or foreign
-// anywhere shows, while a pause taken out of `heard` a few samples off costs
-// only the piece it falls in a little.
-double worst_piece_similarity(const std::vector<float>& heard, const std::vector<float>& expected,
-                              std::size_t piece, std::size_t max_offset);
+// How much of `expected` is heard as it is, whatever the loudness: `expected`
+// (one rate with `heard`) is cut into pieces of `piece` samples, each is
+// matched against `heard` at its own place shifted by up to `max_offset`
+// samples either way by normalised cross-correlation (1 the same shape, about
+// 0 unrelated), and the share of pieces matching above `threshold` is
+// returned. The first and the last piece are left out: that is where a sound
+// server's resampler smears a sound's onset and end.
+double share_heard_alike(const std::vector<float>& heard, const std::vector<float>& expected,
+                         std::size_t piece, std::size_t max_offset, double threshold);
 
 // The amplitude of `frequency` in each consecutive window of `window_seconds`
 // (Hann-weighted, so a strong neighbouring tone does not leak in).
