@@ -63,14 +63,25 @@ export function suggestedBoost(gain: number, peak: number): number | null {
   return Math.floor(raw * 2 + 0.5) / 2;
 }
 
+// The controls a keyboard user moves between, in the order the view builds them.
+const CONTROLS = "input, select, button";
+
+// Set while a save rebuilds the view: the place of the control that had the focus,
+// which the new view gives the focus once its lists are in.
+let focusHandOver = -1;
+
 export function settingsView(app: App): View {
+  const focusOnLoad = focusHandOver;
   let working: Settings = { ...app.settings };
   let sounds: SoundInfo[] = [];
   let models: ModelInfo[] = [];
   let devices: InputDevice[] = [];
   let dataFolder = "";
   let downloadTimer: ReturnType<typeof setInterval> | null = null;
-  let checking = false;
+  // "starting" while mic_test_start is on its way: one check at a time.
+  let check: "idle" | "starting" | "running" = "idle";
+  // Set once the view is left; a check that was still starting is stopped when it answers.
+  let left = false;
   let levelTimer: ReturnType<typeof setInterval> | null = null;
   let shown = 0;
   let peak = 0;
@@ -150,6 +161,14 @@ export function settingsView(app: App): View {
     return element("button", { class: `btn btn--small${extra}`, type: "button" }, text);
   }
 
+  function focusedControl(): number {
+    return [...container.querySelectorAll(CONTROLS)].indexOf(document.activeElement as Element);
+  }
+
+  function focusControl(index: number): void {
+    if (index >= 0) container.querySelectorAll<HTMLElement>(CONTROLS)[index]?.focus();
+  }
+
   async function save(): Promise<void> {
     try {
       working = await api.saveSettings(working);
@@ -159,7 +178,14 @@ export function settingsView(app: App): View {
       render();
       return;
     }
-    await app.reload().catch((reason: unknown) => app.toast(String(reason)));
+    focusHandOver = focusedControl();
+    try {
+      await app.reload();
+    } catch (reason) {
+      app.toast(String(reason));
+    } finally {
+      focusHandOver = -1;
+    }
   }
 
   async function setBoost(v: number): Promise<void> {
@@ -187,7 +213,7 @@ export function settingsView(app: App): View {
     if (!meterFill || !verdictLine || !fixButton) return;
     meterFill.style.width = `${Math.min(100, Math.round(shown * 100))}%`;
     meterFill.setAttribute("data-state", meterState(peak));
-    if (checking) {
+    if (check === "running") {
       const { text, offerFix } = verdict(peak);
       verdictLine.textContent = text;
       fixButton.hidden = !offerFix;
@@ -197,15 +223,32 @@ export function settingsView(app: App): View {
     }
   }
 
+  function showCheck(): void {
+    if (!checkButton) return;
+    checkButton.textContent = check === "running" ? "Stop" : "Check my level";
+    checkButton.disabled = check === "starting";
+  }
+
   async function startCheck(): Promise<void> {
+    if (check !== "idle") return;
+    check = "starting";
+    showCheck();
     try {
       await api.micTestStart();
     } catch (reason) {
+      check = "idle";
+      showCheck();
       app.toast(String(reason));
       return;
     }
-    checking = true;
-    if (checkButton) checkButton.textContent = "Stop";
+    if (left) {
+      // The microphone never stays open without the view that shows its level.
+      check = "idle";
+      api.micTestStop().catch(() => undefined);
+      return;
+    }
+    check = "running";
+    showCheck();
     updateMeter();
     levelTimer = setInterval(() => {
       api.micLevel().then(
@@ -222,10 +265,10 @@ export function settingsView(app: App): View {
   function stopCheck(): void {
     if (levelTimer !== null) clearInterval(levelTimer);
     levelTimer = null;
-    checking = false;
+    check = "idle";
     shown = 0;
     peak = 0;
-    if (checkButton) checkButton.textContent = "Check my level";
+    showCheck();
     api.micTestStop().catch(() => undefined);
     updateMeter();
   }
@@ -343,7 +386,7 @@ export function settingsView(app: App): View {
     }
     const volume = slider(
       "Volume",
-      "How loud the beep is. Independent of Windows' own volume.",
+      "How loud the beep is. Independent of the system's own volume.",
       0,
       1,
       0.05,
@@ -424,10 +467,11 @@ export function settingsView(app: App): View {
     boostValue = boost.value;
     meterFill = element("div", { class: "meter__fill" });
     verdictLine = element("div", { class: "mictest__verdict" });
-    checkButton = small(checking ? "Stop" : "Check my level");
+    checkButton = small("Check my level");
+    showCheck();
     fixButton = small("Set it for me", " btn--primary");
     checkButton.addEventListener("click", () => {
-      if (checking) stopCheck();
+      if (check === "running") stopCheck();
       else void startCheck();
     });
     fixButton.addEventListener("click", () => {
@@ -440,7 +484,7 @@ export function settingsView(app: App): View {
       element("h2", null, "Microphone"),
       row(label("Input", "Changing this takes effect on the next session."), select),
       devices.length === 0
-        ? element("p", { class: "note" }, "Windows isn't reporting any input device right now.")
+        ? element("p", { class: "note" }, "Your system isn't reporting any input device right now.")
         : null,
       boost.row,
       element(
@@ -558,7 +602,9 @@ export function settingsView(app: App): View {
     );
   }
 
-  function render(): void {
+  // A rebuild gives the focus back to the control at the same place, so arrow keys
+  // on a slider or a select go on where they were.
+  function render(focus = focusedControl()): void {
     rerender(container, () => {
       if (sounds.length === 0) {
         meterFill = verdictLine = checkButton = fixButton = boostSlider = boostValue = null;
@@ -567,6 +613,7 @@ export function settingsView(app: App): View {
       }
       container.append(beepGroup(), microphoneGroup(), modelGroup(), screenGroup(), keptGroup());
     });
+    focusControl(focus);
   }
 
   async function load(): Promise<void> {
@@ -580,7 +627,7 @@ export function settingsView(app: App): View {
     } catch (reason) {
       app.toast(String(reason));
     }
-    render();
+    render(focusOnLoad);
     try {
       const status = await api.downloadStatus();
       if (status.active) startDownloadPoll();
@@ -596,8 +643,9 @@ export function settingsView(app: App): View {
       void load();
     },
     unmount() {
+      left = true;
       stopDownloadPoll();
-      if (checking) stopCheck();
+      if (check === "running") stopCheck();
     },
   };
 }
