@@ -4,7 +4,6 @@ import {
   bridge,
   defaultSettings,
   emit,
-  flush,
   loadDocument,
   resetBridge,
   snapshot,
@@ -325,11 +324,4 @@ describe("api", () => {
     bridge.invoke.mockRejectedValue("No session is running.");
     await expect(api.stopSession()).rejects.toBe("No session is running.");
   });
-});
-
-it("flush helper settles pending work", async () => {
-  let done = false;
-  void Promise.resolve().then(() => (done = true));
-  await flush();
-  expect(done).toBe(true);
 });
