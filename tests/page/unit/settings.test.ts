@@ -1,14 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ModelInfo, SoundInfo } from "../../../web/src/types";
-import {
-  fileName,
-  gapText,
-  meterState,
-  settingsView,
-  suggestedBoost,
-  verdict,
-  volumeText,
-} from "../../../web/src/views/settings";
+import { settingsView } from "../../../web/src/views/settings";
+import { fileName, gapText, volumeText } from "../../../web/src/views/settings/beep";
+import { meterState, suggestedBoost, verdict } from "../../../web/src/views/settings/microphone";
 import {
   answer,
   bridge,
