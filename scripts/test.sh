@@ -46,7 +46,8 @@ npm run --silent check
 stage "page unit tests"
 npx vitest run
 stage "page browser tests"
-QB_DEVHOST="$root/build/quibbet-devhost" node --test tests/page/e2e/page.e2e.mjs
+# Every wait in them has its own deadline; this bounds the whole run all the same.
+QB_DEVHOST="$root/build/quibbet-devhost" timeout --kill-after=30s 20m node --test tests/page/e2e/page.e2e.mjs
 
 stage "window tests (Xvfb, openbox, WebKitWebDriver; screenshots in build/screenshots)"
 # One X server for the whole binary, started by the tests; one program at a time.

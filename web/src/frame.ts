@@ -1,7 +1,7 @@
 // The frame around the views: title bar, navigation, device line, toasts,
 // event delivery and start-up.
 import { api, events } from "./api";
-import { currentWindow, listen } from "./bridge";
+import { currentWindow, listen, type Unlisten } from "./bridge";
 import { clearChildren, element } from "./helpers";
 import type { SessionSnapshot, Settings, Readiness, SlipPayload, TranscriptPayload } from "./types";
 import type { App, RouteId, View, ViewFactory } from "./view";
@@ -141,11 +141,53 @@ export const app: App = {
   syncChrome,
 };
 
+function showWontStart(reason: unknown): void {
+  byId("view").append(
+    element(
+      "div",
+      { class: "gate" },
+      element("h2", { text: "Won't start" }),
+      element("p", { text: String(reason) }),
+    ),
+  );
+}
+
+async function listenToEvents(registered: Unlisten[]): Promise<void> {
+  registered.push(
+    await listen(events.transcript, (payload) => {
+      view?.onTranscript?.(payload as TranscriptPayload);
+    }),
+  );
+  registered.push(
+    await listen(events.slip, (payload) => {
+      const slip = payload as SlipPayload;
+      if (session) session = { ...session, total: slip.total, top: slip.top };
+      syncChrome();
+      view?.onSlip?.(slip);
+    }),
+  );
+  registered.push(
+    await listen(events.error, (payload) => {
+      toast(String(payload));
+    }),
+  );
+  // The backend can end a session on its own while any route is shown: the
+  // badge goes with it here, not only when the live view hears of it.
+  registered.push(
+    await listen(events.stopped, () => {
+      session = null;
+      syncChrome();
+      view?.onStopped?.();
+    }),
+  );
+}
+
 export async function boot(): Promise<void> {
   byId("win-min").addEventListener("click", () => void currentWindow.minimize());
   byId("win-max").addEventListener("click", () => void currentWindow.toggleMaximize());
   byId("win-close").addEventListener("click", () => void currentWindow.close());
 
+  const registered: Unlisten[] = [];
   try {
     const [s, r, snap] = await Promise.all([
       api.getSettings(),
@@ -155,35 +197,14 @@ export async function boot(): Promise<void> {
     settings = s;
     readiness = r;
     session = snap;
+    if (settings.alwaysOnTop) await currentWindow.setAlwaysOnTop(true);
+    await listenToEvents(registered);
   } catch (reason) {
-    byId("view").append(
-      element(
-        "div",
-        { class: "gate" },
-        element("h2", { text: "Won't start" }),
-        element("p", { text: String(reason) }),
-      ),
-    );
+    // A page that cannot start keeps no listener: nothing else of it works.
+    for (const unlisten of registered) unlisten();
+    showWontStart(reason);
     return;
   }
-
-  if (settings.alwaysOnTop) await currentWindow.setAlwaysOnTop(true);
-
-  await listen(events.transcript, (payload) => {
-    view?.onTranscript?.(payload as TranscriptPayload);
-  });
-  await listen(events.slip, (payload) => {
-    const slip = payload as SlipPayload;
-    if (session) session = { ...session, total: slip.total, top: slip.top };
-    syncChrome();
-    view?.onSlip?.(slip);
-  });
-  await listen(events.error, (payload) => {
-    toast(String(payload));
-  });
-  await listen(events.stopped, () => {
-    view?.onStopped?.();
-  });
 
   renderRoute();
 }

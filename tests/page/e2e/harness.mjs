@@ -5,6 +5,7 @@ import { mkdtempSync, mkdirSync, rmSync, writeFileSync, truncateSync, openSync, 
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { createInterface } from "node:readline";
+import { setTimeout as delay } from "node:timers/promises";
 import { chromium } from "playwright-core";
 
 export const root = resolve(import.meta.dirname ?? new URL(".", import.meta.url).pathname, "../../..");
@@ -12,6 +13,34 @@ export const devhostPath = process.env.QB_DEVHOST ?? join(root, "build/quibbet-d
 export const screenshots = join(root, "build/screenshots");
 // Generous: the CI machine may be small and busy. Tests wait for states, never for time.
 export const WAIT = 60_000;
+const ASK_EVERY_MS = 25;
+
+// The one wait of the browser tests: asks `check` until it gives a truthy value and
+// returns that value, or fails after `timeout` ms saying what it waited for.
+export async function waitFor(what, check, timeout = WAIT) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() >= deadline) throw new Error(`waited ${timeout} ms for ${what}`);
+    await delay(ASK_EVERY_MS);
+  }
+}
+
+// Waits until an element matching `selector` is on the page and visible.
+export function waitForShown(page, selector, what = selector) {
+  return waitFor(what, () => page.locator(selector).first().isVisible());
+}
+
+// Waits until no element matches `selector`.
+export function waitForGone(page, selector, what = `${selector} to go`) {
+  return waitFor(what, async () => (await page.locator(selector).count()) === 0);
+}
+
+// Waits until `fn(arg)`, run in the page, gives a truthy value, and returns it.
+export function waitInPage(page, what, fn, arg) {
+  return waitFor(what, () => page.evaluate(fn, arg));
+}
 
 export function tempDir(prefix) {
   return mkdtempSync(join(tmpdir(), `quibbet-page-${prefix}-`));
@@ -129,14 +158,73 @@ export async function launchBrowser() {
   };
 }
 
-// Opens the page and waits until boot has rendered the first view.
-export async function openPage(browser, host) {
+// Keeps, in the page, every command it sends to the development host and whether
+// its reply has been read, so a test can tell what the page asked for and when.
+function recordCommands() {
+  const send = window.fetch.bind(window);
+  const sent = [];
+  window.__qbCommands = sent;
+  window.fetch = async (input, init) => {
+    const match = /^\/invoke\/(\w+)$/.exec(String(input));
+    if (!match) return send(input, init);
+    const entry = { command: match[1], args: JSON.parse(init?.body ?? "{}"), answered: false };
+    sent.push(entry);
+    const response = await send(input, init);
+    const read = response.json.bind(response);
+    response.json = () => read().finally(() => (entry.answered = true));
+    return response;
+  };
+}
+
+// The commands the page has sent so far, oldest first.
+export function commandsSent(page) {
+  return page.evaluate(() => window.__qbCommands.map((entry) => ({ ...entry })));
+}
+
+// Waits until the page has read the reply to the command it sent as number `index`.
+// The page's handler of that reply has then run too: it runs in the same task.
+export function waitForAnswer(page, index) {
+  return waitInPage(page, `the reply to command ${index}`, (i) => window.__qbCommands[i]?.answered === true, index);
+}
+
+// Opens the page and waits until boot has rendered the first view. With `clock`
+// the page's timers run on Playwright's clock, which a test can pause and advance.
+export async function openPage(browser, host, { clock = false } = {}) {
   const page = await browser.context.newPage();
   const errors = [];
   page.on("pageerror", (error) => errors.push(error.message));
+  await page.addInitScript(recordCommands);
+  if (clock) await page.clock.install();
   await page.goto(host.url);
-  await page.waitForSelector(".nav__item[aria-current=page]");
+  await waitForShown(page, ".nav__item[aria-current=page]", "the page to show its first view");
   return { page, errors };
+}
+
+// Holds the page's replies to `command` (those whose arguments pass `picks`) until
+// release(): the backend runs the command at once, the page hears of it later.
+export async function holdReplies(page, command, picks = () => true) {
+  let release;
+  const released = new Promise((done) => (release = done));
+  const held = { asked: 0, answered: 0, release: () => release() };
+  const pattern = `**/invoke/${command}`;
+  await page.route(pattern, async (route) => {
+    if (!picks(JSON.parse(route.request().postData() || "{}"))) return route.fallback();
+    held.asked++;
+    const response = await route.fetch();
+    held.answered++;
+    await released;
+    await route.fulfill({ response });
+  });
+  held.stop = () => page.unroute(pattern);
+  return held;
+}
+
+// How many record streams the development host has open on the headless microphone.
+export function microphoneRecorders() {
+  const list = (what) => JSON.parse(execFileSync("pactl", ["--format=json", "list", ...what], { encoding: "utf8" }));
+  const mic = list(["short", "sources"]).find((source) => source.name === "mic");
+  if (!mic) throw new Error("the headless sound server has no microphone");
+  return list(["source-outputs"]).filter((output) => output.source === mic.index).length;
 }
 
 export async function shot(page, name) {
@@ -177,7 +265,7 @@ export function writeScript(folder, passes) {
 
 // Waits until the toast shows exactly `text`.
 export async function waitForToast(page, text) {
-  await page.waitForFunction((t) => document.querySelector(".toast")?.textContent === t, text);
+  await waitInPage(page, `the toast "${text}"`, (t) => document.querySelector(".toast")?.textContent === t, text);
 }
 
 // Runs `action` and returns the text of the first toast raised after it
@@ -185,11 +273,10 @@ export async function waitForToast(page, text) {
 export async function toastAfter(page, action) {
   await page.evaluate(() => document.querySelector(".toast")?.setAttribute("data-seen", ""));
   await action();
-  const handle = await page.waitForFunction(() => {
+  return waitInPage(page, "a new toast", () => {
     const note = document.querySelector(".toast");
     return note !== null && !note.hasAttribute("data-seen") ? note.textContent : null;
   });
-  return handle.jsonValue();
 }
 
 export async function textOf(page, selector) {

@@ -6,8 +6,11 @@ import { mkdirSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import {
+  commandsSent,
+  holdReplies,
   installSparseModel,
   launchBrowser,
+  microphoneRecorders,
   openPage,
   playTone,
   say,
@@ -17,7 +20,12 @@ import {
   tempDir,
   textOf,
   toastAfter,
+  waitFor,
+  waitForAnswer,
+  waitForGone,
+  waitForShown,
   waitForToast,
+  waitInPage,
   writeScript,
   writeWav,
 } from "./harness.mjs";
@@ -38,17 +46,17 @@ async function colours(page) {
 
 async function go(page, route) {
   await page.click(`.nav__item[data-route="${route}"]`);
-  await page.waitForSelector(`.nav__item[data-route="${route}"][aria-current=page]`);
+  await waitForShown(page, `.nav__item[data-route="${route}"][aria-current=page]`);
 }
 
 // Runs an action that saves the settings, and waits for the rebuilt, loaded view.
 async function rebuilt(page, action) {
-  await page.waitForSelector(".settings .group");
+  await waitForShown(page, ".settings .group");
   await page.evaluate(() => document.querySelector(".settings").setAttribute("data-old", ""));
   await action();
-  await page.waitForFunction(() => {
+  await waitInPage(page, "the settings view rebuilt and loaded", () => {
     const settings = document.querySelector(".settings");
-    return settings && !settings.hasAttribute("data-old") && settings.querySelector(".group");
+    return settings !== null && !settings.hasAttribute("data-old") && settings.querySelector(".group") !== null;
   });
 }
 
@@ -64,12 +72,20 @@ async function setRange(page, index, value) {
   );
 }
 
-async function waitForBackend(check) {
-  // The backend state follows a page action; ask until it does.
-  for (;;) {
-    if (await check()) return;
-    await new Promise((resolve) => setImmediate(resolve));
-  }
+async function savedSettings(host) {
+  return (await host.invoke("get_settings")).body;
+}
+
+// Waits until the counter and the badge both show `total`.
+async function waitForTotal(page, total) {
+  await waitInPage(
+    page,
+    `the counter and the badge at ${total}`,
+    (t) =>
+      document.querySelector(".counter__figure")?.textContent === String(t) &&
+      document.querySelector(".nav__count")?.textContent === String(t),
+    total,
+  );
 }
 
 describe("with a speech model", () => {
@@ -112,7 +128,7 @@ describe("with a speech model", () => {
       ["settings", "Settings", ".settings .group"],
     ]) {
       await go(page, route);
-      await page.waitForSelector(ready);
+      await waitForShown(page, ready);
       assert.deepEqual(await colours(page), {
         app: INK,
         titlebar: INK_DEEP,
@@ -128,41 +144,71 @@ describe("with a speech model", () => {
   it("runs a live session from the page", async () => {
     await page.fill("#session-name", "Evening walk");
     await page.click(".session-start .btn--primary");
-    await page.waitForSelector(".page-title:text-is('Listening')");
+    await waitForShown(page, ".page-title:text-is('Listening')");
     assert.match(await textOf(page, ".view__head p"), /^Evening walk · \d+:\d\d elapsed$/);
     assert.equal(await textOf(page, "#device"), "Microphone");
     say("oh shoot, damn it is cold out here today");
-    await page.waitForSelector(".transcript .tile");
-    await page.waitForSelector(".bleeped");
-    await page.waitForSelector(".nav__count");
+    await waitForShown(page, ".transcript .tile");
+    await waitForShown(page, ".bleeped");
+    await waitForShown(page, ".nav__count");
     const total = Number(await textOf(page, ".nav__count"));
     assert.ok(total >= 2, `two slips at least, got ${total}`);
-    await page.waitForFunction((t) => document.querySelector(".counter__figure")?.textContent === String(t), total);
+    await waitInPage(
+      page,
+      `the counter at ${total}`,
+      (t) => document.querySelector(".counter__figure")?.textContent === String(t),
+      total,
+    );
     assert.equal(await textOf(page, ".bleeped__title"), "Bleeped");
     const tiles = await page.locator(".transcript .tile").allTextContents();
     assert.ok(tiles.includes("s***") && tiles.includes("d***"), tiles.join(","));
     assert.deepEqual((await page.locator(".hits__row .tile").allTextContents()).sort(), ["d***", "s***"]);
     await shot(page, "live-session");
 
-    await page.click(".bleeped__no");
+    // A double click is one dismissal: the second click would take a real slip off.
+    // The reply waits until both clicks are in.
+    const dismissal = await holdReplies(page, "dismiss_slip");
+    await page.dblclick(".bleeped__no");
+    await waitFor("the dismissal to run in the backend", () => dismissal.answered > 0);
+    dismissal.release();
     await waitForToast(page, "Taken off the count. It won't trip on that again.");
-    await page.waitForSelector(".bleeped", { state: "detached" });
-    await page.waitForFunction((t) => document.querySelector(".counter__figure")?.textContent === String(t), total - 1);
-    await page.waitForFunction((t) => document.querySelector(".nav__count")?.textContent === String(t), total - 1);
+    await dismissal.stop();
+    await waitForGone(page, ".bleeped");
+    await waitForTotal(page, total - 1);
+    const dismissals = (await commandsSent(page)).filter((sent) => sent.command === "dismiss_slip");
+    assert.equal(dismissals.length, 1);
+    assert.equal((await host.invoke("session_snapshot")).body.total, total - 1);
     const words = await host.invoke("word_list");
     assert.deepEqual(words.body.userAllowed, ["damn"]);
 
     const summary = await toastAfter(page, () => page.click(".live__controls .btn"));
     assert.match(summary, new RegExp(`^${total - 1} slips? in \\d+:\\d\\d\\. It's on your record\\.$`));
-    await page.waitForSelector(".page-title:text-is('Ready')");
+    await waitForShown(page, ".page-title:text-is('Ready')");
     assert.equal(await page.locator(".nav__count").count(), 0);
     assert.equal(await page.locator(".transcript p").count(), 1);
   });
 
   it("shows the session in History, renames it and deletes it after the question", async () => {
     await go(page, "history");
-    await page.waitForSelector(".session strong:text-is('Evening walk')");
+    await waitForShown(page, ".session strong:text-is('Evening walk')");
     await shot(page, "history");
+
+    // A slow "All time" that answers after a quick "Today": only Today's reply is drawn.
+    const slow = await holdReplies(page, "history", (args) => args.range === "all-time");
+    const first = (await commandsSent(page)).length;
+    await page.click(".pill:text-is('All time')");
+    await page.click(".pill:text-is('Today')");
+    await waitForAnswer(page, first + 1);
+    slow.release();
+    await waitForAnswer(page, first);
+    await slow.stop();
+    const today = (await host.invoke("history", { range: "today" })).body;
+    assert.ok(today.days.length > 0);
+    assert.equal(await textOf(page, ".page-title"), "Today");
+    assert.deepEqual(
+      await page.locator(".chart__label").allTextContents(),
+      today.days.map((day) => day.initial),
+    );
 
     page.once("dialog", (dialog) => {
       assert.equal(dialog.type(), "prompt");
@@ -171,7 +217,7 @@ describe("with a speech model", () => {
       void dialog.accept("Morning walk");
     });
     await page.click(".session__actions button:text-is('Rename')");
-    await page.waitForSelector(".session strong:text-is('Morning walk')");
+    await waitForShown(page, ".session strong:text-is('Morning walk')");
 
     page.once("dialog", (dialog) => void dialog.accept("   "));
     await page.click(".session__actions button:text-is('Rename')");
@@ -190,24 +236,24 @@ describe("with a speech model", () => {
 
     page.once("dialog", (dialog) => void dialog.accept());
     await page.click(".session__actions .danger");
-    await page.waitForSelector(".sessions .note");
+    await waitForShown(page, ".sessions .note");
     assert.equal((await host.invoke("history", { range: "all-time" })).body.recent.length, 0);
   });
 
   it("changes the word list", async () => {
     await go(page, "words");
-    await page.waitForSelector(".tier h3");
+    await waitForShown(page, ".tier h3");
     const blasphemy = ".tier:nth-child(3) .tier__head .switch";
     assert.equal(await page.getAttribute(blasphemy, "aria-checked"), "false");
     await page.click(blasphemy);
-    await page.waitForSelector(`${blasphemy}[aria-checked=true]`);
+    await waitForShown(page, `${blasphemy}[aria-checked=true]`);
 
     await page.click(".view__head .pill");
-    await page.waitForSelector(".chip__plain");
+    await waitForShown(page, ".chip__plain");
     await page.fill("input[aria-label='Word to add']", "gosh darn");
     await page.selectOption("select[aria-label='Which tier']", "mild");
     await page.click(".adder .btn--primary");
-    await page.waitForSelector(".tier:nth-child(1) .chip__plain:text-is('gosh darn')");
+    await waitForShown(page, ".tier:nth-child(1) .chip__plain:text-is('gosh darn')");
 
     await page.fill("input[aria-label='Word to add']", "a");
     const refusal = await toastAfter(page, () => page.press("input[aria-label='Word to add']", "Enter"));
@@ -219,10 +265,10 @@ describe("with a speech model", () => {
     await page.fill("input[aria-label='Word to ignore']", "scunthorpe");
     await page.click(".adder .btn:text-is('Ignore it')");
     const chip = ".allowed .chip:has-text('scunthorpe')";
-    await page.waitForSelector(chip);
+    await waitForShown(page, chip);
     await shot(page, "words");
     await page.click(`${chip} .chip__x`);
-    await page.waitForSelector(chip, { state: "detached" });
+    await waitForGone(page, chip);
     assert.deepEqual((await host.invoke("word_list")).body.userAllowed, ["damn"]);
   });
 
@@ -240,12 +286,12 @@ describe("with a speech model", () => {
     await rebuilt(page, () => page.click(".sound:has-text('Bell')"));
     // The boost saves without a rebuild.
     await setRange(page, 3, 3);
-    await waitForBackend(async () => (await host.invoke("get_settings")).body.inputGain === 3);
+    await waitFor("the boost of 3 saved", async () => (await savedSettings(host)).inputGain === 3);
 
     await page.reload();
-    await page.waitForSelector(".nav__item[aria-current=page]");
+    await waitForShown(page, ".nav__item[aria-current=page]");
     await go(page, "settings");
-    await page.waitForSelector(".settings .group");
+    await waitForShown(page, ".settings .group");
     assert.deepEqual(await page.locator(".row__value").allTextContents(), ["50%", "1.5×", "none", "3.0×"]);
     assert.equal(await page.$eval("select[aria-label='Input device']", (s) => s.value), device);
     assert.equal(await page.$eval("select[aria-label='How words are masked']", (s) => s.value), "vowels");
@@ -277,11 +323,11 @@ describe("with a speech model", () => {
 
   it("the level check follows sound in the microphone and sets the boost", async () => {
     await page.click(".mictest .btn:text-is('Check my level')");
-    await page.waitForSelector(".mictest .btn:text-is('Stop')");
+    await waitForShown(page, ".mictest .btn:text-is('Stop')");
     const tone = playTone(6);
-    await page.waitForFunction(() => {
+    await waitInPage(page, "the meter to show the tone as too loud", () => {
       const fill = document.querySelector(".meter__fill");
-      return fill && fill.style.width !== "0%" && fill.getAttribute("data-state") === "hot";
+      return fill !== null && fill.style.width !== "0%" && fill.getAttribute("data-state") === "hot";
     });
     assert.equal(
       await textOf(page, ".mictest__verdict"),
@@ -290,10 +336,10 @@ describe("with a speech model", () => {
     await page.locator(".mictest").scrollIntoViewIfNeeded();
     await shot(page, "settings-level-check");
     await page.click(".mictest .btn:text-is('Set it for me')");
-    await waitForBackend(async () => (await host.invoke("get_settings")).body.inputGain < 3);
-    await page.waitForFunction(() => document.querySelectorAll(".row__value")[3].textContent !== "3.0×");
+    await waitFor("a lower boost saved", async () => (await savedSettings(host)).inputGain < 3);
+    await waitInPage(page, "the boost slider to show the lower boost", () => document.querySelectorAll(".row__value")[3].textContent !== "3.0×");
     await page.click(".mictest .btn:text-is('Stop')");
-    await page.waitForSelector(".mictest .btn:text-is('Check my level')");
+    await waitForShown(page, ".mictest .btn:text-is('Check my level')");
     assert.equal(await textOf(page, ".mictest__verdict"), "");
     await tone;
   });
@@ -320,6 +366,91 @@ describe("with a speech model", () => {
   });
 });
 
+describe("a view left or used again while its call runs", () => {
+  let dir;
+  let host;
+  let browser;
+  let page;
+  let errors;
+
+  before(async () => {
+    dir = tempDir("calls");
+    installSparseModel(join(dir, "data"));
+    const script = writeScript(dir, Array.from({ length: 40 }, () => ["Quiet now."]));
+    host = await startDevhost(join(dir, "data"), ["--recognition-script", script]);
+    browser = await launchBrowser();
+    // The page's timers stand still unless a test runs them.
+    ({ page, errors } = await openPage(browser, host, { clock: true }));
+    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+  });
+
+  after(async () => {
+    await browser?.close();
+    await host?.stop();
+    if (dir) rmSync(dir, { recursive: true, force: true });
+  });
+
+  it("a session that starts after the live view is left is polled by no one; the backend's stop takes its badge off", async () => {
+    const start = await holdReplies(page, "start_session");
+    await page.fill("#session-name", "Walked off");
+    await page.click(".session-start .btn--primary");
+    await waitFor("the session to start in the backend", () => start.answered > 0);
+    await go(page, "history");
+    const sent = (await commandsSent(page)).length;
+    start.release();
+    await waitForShown(page, ".nav__count", "the badge of the session");
+    await start.stop();
+    await page.clock.runFor(1200);
+    const polls = (await commandsSent(page)).slice(sent).filter((c) => c.command === "session_snapshot");
+    assert.deepEqual(polls, [], "the live view that was left polls the session");
+    await shot(page, "history-badge");
+
+    await host.invoke("stop_session");
+    await waitForGone(page, ".nav__count", "the badge to go when the backend stops the session");
+  });
+
+  it("Check my level: a double click starts one check; one still starting when Settings is left closes the microphone", async () => {
+    await go(page, "settings");
+    await waitForShown(page, ".settings .group");
+    const first = await holdReplies(page, "mic_test_start");
+    const sent = (await commandsSent(page)).length;
+    await page.dblclick(".mictest .btn:text-is('Check my level')");
+    await waitFor("the check to open the microphone", () => first.answered > 0);
+    first.release();
+    await waitForShown(page, ".mictest .btn:text-is('Stop')");
+    await first.stop();
+    const starts = (await commandsSent(page)).slice(sent).filter((c) => c.command === "mic_test_start");
+    assert.equal(starts.length, 1);
+    await page.click(".mictest .btn:text-is('Stop')");
+    await waitFor("Stop to close the microphone", () => microphoneRecorders() === 0);
+
+    const second = await holdReplies(page, "mic_test_start");
+    await page.click(".mictest .btn:text-is('Check my level')");
+    await waitFor("the check to open the microphone", () => second.answered > 0);
+    assert.equal(microphoneRecorders(), 1);
+    await go(page, "live");
+    second.release();
+    await waitFor("the microphone to close after Settings was left", () => microphoneRecorders() === 0);
+    await second.stop();
+  });
+
+  it("arrow keys step a slider on through the rebuild that each save brings", async () => {
+    await go(page, "settings");
+    await waitForShown(page, ".settings .group");
+    const volume = ".settings input[type=range]";
+    const before = (await savedSettings(host)).volume;
+    await page.focus(volume);
+    for (const steps of [1, 2]) {
+      await rebuilt(page, () => page.keyboard.press("ArrowRight"));
+      const wanted = before + 0.05 * steps;
+      await waitFor(`the volume saved at ${wanted}`, async () => Math.abs((await savedSettings(host)).volume - wanted) < 1e-6);
+    }
+    assert.ok(await page.$eval(volume, (input) => input === document.activeElement));
+    await shot(page, "settings-focus");
+    assert.deepEqual(errors, []);
+  });
+});
+
 describe("without a speech model", () => {
   let server;
   let browser;
@@ -339,15 +470,15 @@ describe("without a speech model", () => {
     const host = await startDevhost(dir, server.args("bytes=69930001,stall=5000000"));
     try {
       const { page, errors } = await openPage(browser, host);
-      await page.waitForSelector(".gate h2:text-is('One download first')");
+      await waitForShown(page, ".gate h2:text-is('One download first')");
       assert.equal(await textOf(page, ".page-title"), "Almost");
       assert.equal(await textOf(page, ".gate .note"), "Pick a size in Settings — the base model is selected.");
       await shot(page, "live-gate");
       await page.click(".gate .btn");
-      await page.waitForSelector(".nav__item[data-route=settings][aria-current=page]");
-      await page.waitForSelector(".model");
+      await waitForShown(page, ".nav__item[data-route=settings][aria-current=page]");
+      await waitForShown(page, ".model");
       await rebuilt(page, () => page.click(".model .btn:text-is('Download 78 MB')"));
-      await page.waitForSelector("#download-progress .progress__fill");
+      await waitForShown(page, "#download-progress .progress__fill");
       assert.equal(await textOf(page, "#download-progress .note"), "Downloading — 5 MB of 70 MB");
       assert.equal(await page.$eval("#download-progress .progress__fill", (f) => f.style.width), "7.2%");
       await page.locator("#download-progress").scrollIntoViewIfNeeded();
@@ -366,10 +497,10 @@ describe("without a speech model", () => {
     try {
       const { page, errors } = await openPage(browser, host);
       await go(page, "settings");
-      await page.waitForSelector(".model");
+      await waitForShown(page, ".model");
       await page.click(".model .btn:text-is('Download 78 MB')");
       await waitForToast(page, "Model ready. You can start a session.");
-      await page.waitForSelector(".model[data-selected=true] .btn:text-is('In use')");
+      await waitForShown(page, ".model[data-selected=true] .btn:text-is('In use')");
       assert.equal((await host.invoke("readiness")).body.modelInstalled, true);
 
       const asked = new Promise((resolve) =>
@@ -384,10 +515,10 @@ describe("without a speech model", () => {
 
       page.once("dialog", (dialog) => void dialog.accept());
       await rebuilt(page, () => page.click(".model[data-selected=true] .btn:text-is('Delete')"));
-      await page.waitForSelector(".model .btn:text-is('Download 78 MB')");
+      await waitForShown(page, ".model .btn:text-is('Download 78 MB')");
       assert.equal((await host.invoke("models")).body[0].installed, false);
       await go(page, "live");
-      await page.waitForSelector(".gate");
+      await waitForShown(page, ".gate");
       assert.deepEqual(errors, []);
       await page.close();
     } finally {

@@ -4,7 +4,6 @@ import {
   bridge,
   defaultSettings,
   emit,
-  flush,
   loadDocument,
   resetBridge,
   snapshot,
@@ -42,6 +41,10 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
+// The events whose listeners the page took off again.
+const unlistened: string[] = [];
+const unlisten = (event: string) => () => void unlistened.push(event);
+
 describe("boot", () => {
   it("shows Won't start with the backend's text and registers no listener", async () => {
     answer({
@@ -58,6 +61,37 @@ describe("boot", () => {
     expect(byId("nav").children.length).toBe(0);
     expect(byId("title").textContent).toBe("");
     expect(byId("device").textContent).toBe("—");
+  });
+
+  it.each([
+    [
+      "putting the window on top",
+      () => bridge.currentWindow.setAlwaysOnTop.mockRejectedValue("The window manager said no"),
+      "The window manager said no",
+    ],
+    [
+      "registering a listener",
+      () =>
+        bridge.listen.mockImplementation(async (event: string) => {
+          if (event === "qb://error") throw "The events are not there";
+          return unlisten(event);
+        }),
+      "The events are not there",
+    ],
+  ])("a failure %s shows Won't start with its text and keeps no listener", async (_name, fail, text) => {
+    backend({ get_settings: defaultSettings({ alwaysOnTop: true }) });
+    unlistened.length = 0;
+    bridge.listen.mockImplementation(async (event: string) => unlisten(event));
+    fail();
+    const frame = await freshFrame();
+    await frame.boot();
+    const gate = byId("view").querySelector(".gate");
+    expect(gate?.querySelector("h2")?.textContent).toBe("Won't start");
+    expect(gate?.querySelector("p")?.textContent).toBe(text);
+    expect(byId("nav").children.length).toBe(0);
+    expect(byId("title").textContent).toBe("");
+    const registered = bridge.listen.mock.calls.map((call) => call[0]).filter((e) => e !== "qb://error");
+    expect(unlistened).toEqual(registered);
   });
 
   it("listens to the four events in order, then renders the live route", async () => {
@@ -164,6 +198,18 @@ describe("syncChrome", () => {
     frame.app.setSession(null);
     expect(live().querySelector(".nav__count")).toBeNull();
     expect(byId("nav").querySelectorAll(".nav__count").length).toBe(0);
+  });
+
+  it("qb://stopped takes the badge off whatever route is shown", async () => {
+    backend({ session_snapshot: snapshot({ total: 2 }), history: () => new Promise(() => undefined) });
+    const frame = await freshFrame();
+    await frame.boot();
+    (byId("nav").querySelector('[data-route="history"]') as HTMLElement).click();
+    expect(byId("nav").querySelector(".nav__count")?.textContent).toBe("2");
+    emit("qb://stopped", null);
+    expect(frame.app.session).toBeNull();
+    expect(byId("nav").querySelector(".nav__count")).toBeNull();
+    expect(byId("device").textContent).toBe("System default");
   });
 
   it("a slip while no session is held leaves it null and still reaches the view", async () => {
@@ -278,11 +324,4 @@ describe("api", () => {
     bridge.invoke.mockRejectedValue("No session is running.");
     await expect(api.stopSession()).rejects.toBe("No session is running.");
   });
-});
-
-it("flush helper settles pending work", async () => {
-  let done = false;
-  void Promise.resolve().then(() => (done = true));
-  await flush();
-  expect(done).toBe(true);
 });

@@ -102,13 +102,17 @@ describe("clearChildren and rerender", () => {
     expect(node.childNodes.length).toBe(0);
   });
 
-  it("rerender keeps the view area's scroll offset", () => {
+  it("rerender brings the view area back to its scroll offset", () => {
     const area = element("main", { class: "view" });
     const holder = element("div", null, "old");
     area.append(holder);
     document.body.append(area);
     area.scrollTop = 120;
-    rerender(holder, () => holder.append("new"));
+    rerender(holder, () => {
+      // What a browser does while the holder is empty: the area has nothing to scroll.
+      area.scrollTop = 0;
+      holder.append("new");
+    });
     expect(holder.textContent).toBe("new");
     expect(area.scrollTop).toBe(120);
     area.remove();

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { HistoryDay, HistoryReport } from "../../../web/src/types";
 import { barHeight, barLabel, dayTooltip, historyView } from "../../../web/src/views/history";
-import { answer, bridge, fakeApp, flush, mount, resetBridge, texts, unmountAll } from "./support";
+import { answer, bridge, fakeApp, flush, holdReplies, mount, resetBridge, texts, unmountAll } from "./support";
 
 vi.mock("../../../web/src/bridge", async () => (await import("./support")).bridge);
 
@@ -162,6 +162,32 @@ describe("history view", () => {
     expect(app.toasts).toEqual(["Could not read"]);
     expect(area.querySelectorAll(".session").length).toBe(1);
     expect(area.querySelector(".page-title")?.textContent).toBe("All time");
+  });
+
+  it.each([
+    ["reply", (call: { resolve(r: unknown): void }) => call.resolve(report({ range: "all-time", totalSlips: 9 }))],
+    ["failure", (call: { reject(r: unknown): void }) => call.reject("Could not read")],
+  ])("a slow range's %s after a later request's reply changes nothing", async (_name, settle) => {
+    const app = fakeApp();
+    const held = holdReplies(["history"]);
+    const area = mount(historyView(app));
+    held.take("history").resolve(report());
+    await flush();
+    const pill = (label: string) => [...area.querySelectorAll<HTMLElement>(".pill")].find((p) => p.textContent === label);
+    pill("All time")?.click();
+    pill("Today")?.click();
+    const slow = held.take("history");
+    const quick = held.take("history");
+    expect([slow.args, quick.args]).toEqual([{ range: "all-time" }, { range: "today" }]);
+    quick.resolve(report({ totalSlips: 1, days: [day({ date: "3 PM", initial: "3p", slips: 1 })] }));
+    await flush();
+    settle(slow);
+    await flush();
+    expect(area.querySelector(".page-title")?.textContent).toBe("Today");
+    expect(area.querySelector(".pill[aria-pressed=true]")?.textContent).toBe("Today");
+    expect(texts(area, ".chart__label")).toEqual(["3p"]);
+    expect(area.querySelector(".card__figure--apricot")?.textContent).toBe("1 SLIP");
+    expect(app.toasts).toEqual([]);
   });
 
   it("rename asks with the name and fetches after success", async () => {

@@ -1,7 +1,19 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Segment } from "../../../web/src/types";
 import { counterNote, liveView, stopSummary, waveBarHeight } from "../../../web/src/views/live";
-import { answer, bridge, defaultSettings, fakeApp, flush, mount, resetBridge, snapshot, texts, unmountAll } from "./support";
+import {
+  answer,
+  bridge,
+  defaultSettings,
+  fakeApp,
+  flush,
+  holdReplies,
+  mount,
+  resetBridge,
+  snapshot,
+  texts,
+  unmountAll,
+} from "./support";
 
 vi.mock("../../../web/src/bridge", async () => (await import("./support")).bridge);
 
@@ -23,7 +35,7 @@ const slip = (total: number) => ({
 describe("heading, controls and gate", () => {
   it.each([
     ["a listening session", { session: snapshot() }, "Listening", "Standup · 0:12 elapsed", true],
-    ["no microphone", { readiness: { hasMicrophone: false } }, "No mic", "Windows isn't reporting an input device.", false],
+    ["no microphone", { readiness: { hasMicrophone: false } }, "No mic", "Your system isn't reporting an input device.", false],
     ["no model", { readiness: { modelInstalled: false } }, "Almost", "One download and you're set.", false],
     ["everything in place", {}, "Ready", "Name it if you like, then start talking.", false],
   ])("with %s", (_name, init, heading, subline, polling) => {
@@ -167,7 +179,7 @@ describe("rail", () => {
     expect(app.toasts).toEqual(["Taken off the count. It won't trip on that again."]);
   });
 
-  it("a failed dismissal keeps the card and toasts the text", async () => {
+  it("a failed dismissal keeps the card, its buttons working, and toasts the text", async () => {
     const app = fakeApp({ session: snapshot({ total: 2 }) });
     const view = liveView(app);
     const area = mount(view);
@@ -176,7 +188,47 @@ describe("rail", () => {
     (area.querySelector(".bleeped__no") as HTMLElement).click();
     await flush();
     expect(area.querySelector(".bleeped")).not.toBeNull();
+    expect((area.querySelector(".bleeped__no") as HTMLButtonElement).disabled).toBe(false);
     expect(app.toasts).toEqual(["No session is running."]);
+  });
+
+  it("Not a swear clicked twice dismisses once; the card's buttons wait for the reply", async () => {
+    const app = fakeApp({ session: snapshot({ total: 2 }) });
+    const view = liveView(app);
+    const area = mount(view);
+    const held = holdReplies(["dismiss_slip"]);
+    view.onSlip?.(slip(2));
+    const button = (name: string) => area.querySelector(`.bleeped__${name}`) as HTMLButtonElement;
+    button("no").click();
+    button("no").click();
+    button("yes").click();
+    await flush();
+    expect(held.count("dismiss_slip")).toBe(1);
+    expect([button("yes").disabled, button("no").disabled]).toEqual([true, true]);
+    held.take("dismiss_slip").resolve(snapshot({ total: 1 }));
+    await flush();
+    expect(area.querySelector(".bleeped")).toBeNull();
+    expect(area.querySelector(".counter__figure")?.textContent).toBe("1");
+    expect(bridge.invoke.mock.calls.filter((call) => call[0] === "dismiss_slip").length).toBe(1);
+  });
+
+  it("a slip that comes while a dismissal runs keeps its card", async () => {
+    const app = fakeApp({ session: snapshot({ total: 2 }) });
+    const view = liveView(app);
+    const area = mount(view);
+    const held = holdReplies(["dismiss_slip"]);
+    view.onSlip?.(slip(2));
+    (area.querySelector(".bleeped__no") as HTMLElement).click();
+    await flush();
+    view.onSlip?.({ ...slip(3), phrase: "shit", censored: "s***" });
+    expect(area.querySelector(".bleeped")).not.toBeNull();
+    held.take("dismiss_slip").resolve(snapshot({ total: 2 }));
+    await flush();
+    const no = area.querySelector(".bleeped__no") as HTMLButtonElement;
+    expect(no.disabled).toBe(false);
+    no.click();
+    await flush();
+    expect(held.take("dismiss_slip").args).toEqual({ phrase: "shit" });
   });
 });
 
@@ -278,6 +330,36 @@ describe("start and stop", () => {
     expect(bridge.invoke).toHaveBeenCalledTimes(2);
     expect(app.session).not.toBeNull();
     expect(app.toasts).toEqual([]);
+  });
+
+  it("a start that answers after the view is left only updates the held session", async () => {
+    vi.useFakeTimers();
+    const app = fakeApp();
+    const view = liveView(app);
+    const area = mount(view);
+    const held = holdReplies(["start_session"], { session_snapshot: snapshot() });
+    (area.querySelector(".session-start .btn--primary") as HTMLButtonElement).click();
+    await vi.advanceTimersByTimeAsync(0);
+    view.unmount?.();
+    held.take("start_session").resolve(snapshot({ name: "Call" }));
+    await vi.advanceTimersByTimeAsync(600);
+    expect(app.session).toEqual(snapshot({ name: "Call" }));
+    expect(bridge.invoke.mock.calls.map((call) => call[0])).toEqual(["start_session"]);
+    expect(area.querySelector(".page-title")?.textContent).toBe("Ready");
+  });
+
+  it("a poll that answers after the session stopped changes nothing", async () => {
+    vi.useFakeTimers();
+    const app = fakeApp({ session: snapshot() });
+    const view = liveView(app);
+    const area = mount(view);
+    const held = holdReplies(["session_snapshot"]);
+    await vi.advanceTimersByTimeAsync(120);
+    view.onStopped?.();
+    held.take("session_snapshot").resolve(snapshot({ total: 4 }));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(app.session).toBeNull();
+    expect(area.querySelector(".page-title")?.textContent).toBe("Ready");
   });
 
   it("leaving the route stops the polling", async () => {

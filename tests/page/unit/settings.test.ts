@@ -1,15 +1,20 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ModelInfo, SoundInfo } from "../../../web/src/types";
+import { settingsView } from "../../../web/src/views/settings";
+import { fileName, gapText, volumeText } from "../../../web/src/views/settings/beep";
+import { meterState, suggestedBoost, verdict } from "../../../web/src/views/settings/microphone";
 import {
-  fileName,
-  gapText,
-  meterState,
-  settingsView,
-  suggestedBoost,
-  verdict,
-  volumeText,
-} from "../../../web/src/views/settings";
-import { answer, bridge, defaultSettings, fakeApp, flush, mount, resetBridge, texts, unmountAll } from "./support";
+  answer,
+  bridge,
+  defaultSettings,
+  fakeApp,
+  flush,
+  holdReplies,
+  mount,
+  resetBridge,
+  texts,
+  unmountAll,
+} from "./support";
 
 vi.mock("../../../web/src/bridge", async () => (await import("./support")).bridge);
 
@@ -35,8 +40,8 @@ function models(installed: Partial<Record<string, boolean>> = {}): ModelInfo[] {
 
 const idle = { active: false, fraction: 0, downloadedBytes: 0, totalBytes: 0, error: null };
 
-function backend(overrides: Record<string, unknown> = {}): void {
-  answer({
+function replies(overrides: Record<string, unknown> = {}): Record<string, unknown> {
+  return {
     sounds,
     models: models({ base: true }),
     inputs: [
@@ -48,7 +53,11 @@ function backend(overrides: Record<string, unknown> = {}): void {
     save_settings: (args: { incoming: unknown }) => args.incoming,
     test_sound: null,
     ...overrides,
-  });
+  };
+}
+
+function backend(overrides: Record<string, unknown> = {}): void {
+  answer(replies(overrides));
 }
 
 async function open(app = fakeApp()) {
@@ -146,7 +155,7 @@ describe("settings view", () => {
     const { area } = await open(app);
     const custom = [...area.querySelectorAll(".sound")][2];
     expect(custom.querySelector("span")?.textContent).toBe("boop.mp3");
-    expect(texts(area, ".group .note")).toContain("Windows isn't reporting any input device right now.");
+    expect(texts(area, ".group .note")).toContain("Your system isn't reporting any input device right now.");
     expect(texts(area, 'select[aria-label="Input device"] option')).toEqual(["System default"]);
   });
 
@@ -295,6 +304,82 @@ describe("settings view", () => {
     await flush();
     view.unmount?.();
     expect(bridge.invoke).toHaveBeenCalledWith("mic_test_stop", {});
+  });
+
+  it("Check my level clicked twice starts one check, and Stop ends its polling", async () => {
+    vi.useFakeTimers();
+    const held = holdReplies(["mic_test_start"], replies({ mic_level: 0.5, mic_test_stop: null }));
+    const { area } = await open();
+    byText(area, "Check my level").click();
+    byText(area, "Check my level").click();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(held.count("mic_test_start")).toBe(1);
+    expect(byText(area, "Check my level").disabled).toBe(true);
+    held.take("mic_test_start").resolve("Mic One");
+    await vi.advanceTimersByTimeAsync(300);
+    byText(area, "Stop").click();
+    await vi.advanceTimersByTimeAsync(0);
+    bridge.invoke.mockClear();
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(bridge.invoke).not.toHaveBeenCalled();
+  });
+
+  it("leaving while the check is starting closes the microphone once it answers", async () => {
+    vi.useFakeTimers();
+    const held = holdReplies(["mic_test_start"], replies({ mic_level: 0.5, mic_test_stop: null }));
+    const view = settingsView(fakeApp());
+    const area = mount(view);
+    await vi.advanceTimersByTimeAsync(0);
+    byText(area, "Check my level").click();
+    view.unmount?.();
+    held.take("mic_test_start").resolve("Mic One");
+    await vi.advanceTimersByTimeAsync(0);
+    expect(bridge.invoke).toHaveBeenLastCalledWith("mic_test_stop", {});
+    bridge.invoke.mockClear();
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(bridge.invoke).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ["the volume slider", "input[type=range]", (c: HTMLElement) => release(c as HTMLInputElement, "0.5")],
+    ["the input select", 'select[aria-label="Input device"]', (c: HTMLElement) => {
+      (c as HTMLSelectElement).value = "USB";
+      c.dispatchEvent(new Event("change"));
+    }],
+    ["the transcript switch", ".switch", (c: HTMLElement) => c.click()],
+  ])("%s has the focus again after the rebuild that its save brings", async (_name, selector, act) => {
+    backend();
+    const app = fakeApp();
+    // The frame's reload: the settings view is replaced by a new one.
+    let view = settingsView(app);
+    let area = mount(view);
+    app.reload = vi.fn(async () => {
+      view.unmount?.();
+      view = settingsView(app);
+      area = mount(view);
+    });
+    await flush();
+    const control = area.querySelector<HTMLElement>(selector) as HTMLElement;
+    control.focus();
+    act(control);
+    await flush();
+    expect(app.reload).toHaveBeenCalledTimes(1);
+    const again = area.querySelector(selector);
+    expect(again).not.toBe(control);
+    expect(document.activeElement).toBe(again);
+  });
+
+  it("a failed save gives the focus back to the control after redrawing it", async () => {
+    backend({ save_settings: () => Promise.reject("Could not save your settings") });
+    const { area } = await open();
+    const masking = () => area.querySelector('select[aria-label="How words are masked"]') as HTMLSelectElement;
+    const before = masking();
+    before.focus();
+    before.value = "vowels";
+    before.dispatchEvent(new Event("change"));
+    await flush();
+    expect(masking()).not.toBe(before);
+    expect(document.activeElement).toBe(masking());
   });
 
   it("the custom card opens the dialog; cancelling calls nothing", async () => {

@@ -65,6 +65,39 @@ export function answer(replies: Record<string, unknown>): void {
   });
 }
 
+export interface HeldCall {
+  command: string;
+  args: Record<string, unknown> | undefined;
+  resolve(reply: unknown): void;
+  reject(reason: unknown): void;
+}
+
+// Commands whose replies wait until the test gives them, in the order it chooses;
+// the others answer from `replies` at once, as with answer().
+export function holdReplies(held: string[], replies: Record<string, unknown> = {}) {
+  const waiting: HeldCall[] = [];
+  const holders = Object.fromEntries(
+    held.map((command) => [
+      command,
+      (args: Record<string, unknown> | undefined) =>
+        new Promise((resolve, reject) => waiting.push({ command, args, resolve, reject })),
+    ]),
+  );
+  answer({ ...replies, ...holders });
+  return {
+    // How many calls of `command` wait for their reply.
+    count(command: string): number {
+      return waiting.filter((call) => call.command === command).length;
+    },
+    // The oldest waiting call of `command`, taken off the list.
+    take(command: string): HeldCall {
+      const index = waiting.findIndex((call) => call.command === command);
+      if (index < 0) throw new Error(`no ${command} call is waiting`);
+      return waiting.splice(index, 1)[0];
+    },
+  };
+}
+
 const documentPath = resolve(process.cwd(), "web/index.html");
 
 // The body of the page's document, as the frame finds it at load.

@@ -31,6 +31,9 @@ export function dayTooltip(day: HistoryDay): string {
 export function historyView(app: App): View {
   let range: HistoryRange = "today";
   let report: HistoryReport | null = null;
+  // Numbers the requests: replies can come back out of order (a slow "All time"
+  // after a quick "Today"), and only the latest one is drawn.
+  let latest = 0;
 
   const title = element("span", { class: "page-title" }, "Today");
   const pills = element("div", { style: "display:flex;gap:8px" });
@@ -165,9 +168,13 @@ export function historyView(app: App): View {
   }
 
   async function fetchReport(): Promise<void> {
+    const request = ++latest;
     try {
-      report = await api.history(range);
+      const reply = await api.history(range);
+      if (request !== latest) return;
+      report = reply;
     } catch (reason) {
+      if (request !== latest) return;
       app.toast(String(reason));
     }
     render();

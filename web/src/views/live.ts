@@ -43,6 +43,12 @@ export function liveView(app: App): View {
   let lastSlip: SlipPayload | null = null;
   const levels: number[] = new Array<number>(waveBarCount).fill(0);
   let pollTimer: ReturnType<typeof setInterval> | null = null;
+  // Bumped by every stop, so a poll reply that comes after it is dropped.
+  let pollRun = 0;
+  // The slip whose dismissal is on its way; its card's buttons wait for the reply.
+  let dismissing: SlipPayload | null = null;
+  // Set once the view is left: a late reply then touches only the frame's held session.
+  let gone = false;
 
   const heading = element("span", { class: "page-title" }, "Ready");
   const subline = element("p", null, "");
@@ -82,7 +88,7 @@ export function liveView(app: App): View {
       subline.textContent = elapsedLine(session);
     } else if (!app.readiness.hasMicrophone) {
       heading.textContent = "No mic";
-      subline.textContent = "Windows isn't reporting an input device.";
+      subline.textContent = "Your system isn't reporting an input device.";
     } else if (!app.readiness.modelInstalled) {
       heading.textContent = "Almost";
       subline.textContent = "One download and you're set.";
@@ -171,6 +177,7 @@ export function liveView(app: App): View {
     if (lastSlip) {
       const yes = element("button", { class: "bleeped__yes" }, "Fair enough");
       const no = element("button", { class: "bleeped__no" }, "Not a swear");
+      yes.disabled = no.disabled = dismissing !== null;
       yes.addEventListener("click", () => {
         lastSlip = null;
         renderRail();
@@ -248,14 +255,17 @@ export function liveView(app: App): View {
       clearInterval(pollTimer);
       pollTimer = null;
     }
+    pollRun++;
     pushLevel(0);
   }
 
   function startPolling(): void {
     if (pollTimer !== null) return;
+    const run = pollRun;
     pollTimer = setInterval(() => {
       api.sessionSnapshot().then(
         (snapshot) => {
+          if (run !== pollRun) return;
           if (snapshot === null) {
             stopPolling();
             app.setSession(null);
@@ -278,15 +288,20 @@ export function liveView(app: App): View {
     nowLine = [];
   }
 
+  // Loading the model can take seconds: the user may have left the view by the time
+  // the session runs. The frame's held session (and so its badge) still follows the
+  // reply; only a view that is still shown draws it and polls.
   async function startListening(): Promise<void> {
     startButton.disabled = true;
     try {
       const snapshot = await api.startSession(nameInput.value);
       app.setSession(snapshot);
-      clearTranscript();
-      lastSlip = null;
-      renderLive();
-      startPolling();
+      if (!gone) {
+        clearTranscript();
+        lastSlip = null;
+        renderLive();
+        startPolling();
+      }
     } catch (reason) {
       app.toast(String(reason));
     }
@@ -299,9 +314,11 @@ export function liveView(app: App): View {
       const snapshot = await api.stopSession();
       app.setSession(null);
       stopPolling();
-      clearTranscript();
-      lastSlip = null;
-      renderLive();
+      if (!gone) {
+        clearTranscript();
+        lastSlip = null;
+        renderLive();
+      }
       app.toast(stopSummary(snapshot));
     } catch (reason) {
       app.toast(String(reason));
@@ -309,17 +326,24 @@ export function liveView(app: App): View {
     stopButton.disabled = false;
   }
 
+  // One dismissal at a time: each one lowers the backend's count, so a second click
+  // on the same card would take a real slip off the record.
   async function dismissCurrentSlip(): Promise<void> {
-    if (!lastSlip) return;
+    if (!lastSlip || dismissing) return;
+    const slip = lastSlip;
+    dismissing = slip;
+    renderRail();
     try {
-      const snapshot = await api.dismissSlip(lastSlip.phrase);
+      const snapshot = await api.dismissSlip(slip.phrase);
       app.setSession(snapshot);
-      lastSlip = null;
-      renderRail();
+      // A slip that came in meanwhile keeps its card.
+      if (lastSlip === slip) lastSlip = null;
       app.toast("Taken off the count. It won't trip on that again.");
     } catch (reason) {
       app.toast(String(reason));
     }
+    dismissing = null;
+    if (!gone) renderRail();
   }
 
   startButton.addEventListener("click", () => void startListening());
@@ -336,6 +360,7 @@ export function liveView(app: App): View {
       else if (app.readiness.modelInstalled) nameInput.focus();
     },
     unmount() {
+      gone = true;
       stopPolling();
     },
     onTranscript(payload) {

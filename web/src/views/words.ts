@@ -4,6 +4,7 @@ import { api } from "../api";
 import { element, rerender } from "../helpers";
 import type { Tier, TierView, WordListView, WordView } from "../types";
 import type { App, View } from "../view";
+import { switchButton } from "./switch";
 
 const tierOptions: [Tier, string][] = [
   ["mild", "Mild"],
@@ -79,13 +80,7 @@ export function wordsView(app: App): View {
   }
 
   function tierSection(tier: TierView): HTMLElement {
-    const toggleTier = element("button", {
-      class: "switch",
-      type: "button",
-      role: "switch",
-      "aria-checked": tier.enabled ? "true" : "false",
-    });
-    toggleTier.addEventListener("click", () => void act(() => api.setTierEnabled(tier.tier, !tier.enabled)));
+    const toggleTier = switchButton(tier.enabled, () => void act(() => api.setTierEnabled(tier.tier, !tier.enabled)));
     const grid = element("div", { class: "tier__grid" });
     if (tier.words.length === 0) {
       grid.append(element("span", { class: "empty" }, "Nothing in here yet. Add one below."));

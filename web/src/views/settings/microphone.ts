@@ -1,0 +1,231 @@
+// "Microphone": the input device, the input boost, and the level check that meters
+// the microphone while the user talks and can set the boost for them.
+import { api } from "../../api";
+import { element } from "../../helpers";
+import type { InputDevice } from "../../types";
+import { type Editor, factorText, label, row, slider, small } from "./editor";
+
+export const BOOST_MIN = 1;
+export const BOOST_MAX = 20;
+export const TARGET_PEAK = 0.55;
+export const LEVEL_POLL_MS = 100;
+export const LEVEL_DECAY = 0.88;
+
+export type MeterState = "low" | "good" | "hot";
+
+export function meterState(peak: number): MeterState {
+  if (peak > 0.95) return "hot";
+  return peak >= 0.1 ? "good" : "low";
+}
+
+// The verdict line while a level check runs, and whether it offers "Set it for me".
+export function verdict(peak: number): { text: string; offerFix: boolean } {
+  if (peak < 0.02) {
+    return { text: "Not hearing anything yet — talk at the volume you normally would.", offerFix: false };
+  }
+  if (peak < 0.1) {
+    return {
+      text: "Too quiet. At this level only the loud half of a sentence gets transcribed.",
+      offerFix: true,
+    };
+  }
+  if (peak > 0.95) {
+    return {
+      text: "Too loud — it is hitting the ceiling and distorting. Turn the boost down.",
+      offerFix: true,
+    };
+  }
+  return { text: "That is a good level.", offerFix: false };
+}
+
+// The boost that would bring the peak to the target, or null when nothing was heard.
+export function suggestedBoost(gain: number, peak: number): number | null {
+  if (peak <= 0.005) return null;
+  const raw = Math.min(BOOST_MAX, Math.max(BOOST_MIN, (gain * TARGET_PEAK) / peak));
+  return Math.floor(raw * 2 + 0.5) / 2;
+}
+
+export interface MicrophoneSection {
+  group(devices: InputDevice[]): HTMLElement;
+  // Ends a running check, and one still starting once it answers.
+  stop(): void;
+}
+
+// The level check lives as long as the view: a redraw of the group keeps it running.
+export function microphoneSection(editor: Editor): MicrophoneSection {
+  const { app } = editor;
+  // "starting" while mic_test_start is on its way: one check at a time.
+  let check: "idle" | "starting" | "running" = "idle";
+  // Set once the view is left; a check that was still starting is stopped when it answers.
+  let left = false;
+  let levelTimer: ReturnType<typeof setInterval> | null = null;
+  let shown = 0;
+  let peak = 0;
+
+  // Built with each drawing of the group; the level check and the boost update them.
+  let meterFill: HTMLElement | null = null;
+  let verdictLine: HTMLElement | null = null;
+  let checkButton: HTMLButtonElement | null = null;
+  let fixButton: HTMLButtonElement | null = null;
+  let boostSlider: HTMLInputElement | null = null;
+  let boostValue: HTMLElement | null = null;
+
+  // Saved without the rebuild of the other settings, so a running check goes on.
+  async function setBoost(v: number): Promise<void> {
+    editor.working.inputGain = v;
+    showBoost(v);
+    try {
+      const reply = await api.saveSettings(editor.working);
+      editor.working = reply;
+      app.applySettings(reply);
+      showBoost(reply.inputGain);
+      shown = 0;
+      peak = 0;
+      updateMeter();
+    } catch (reason) {
+      app.toast(String(reason));
+    }
+  }
+
+  function showBoost(v: number): void {
+    if (boostSlider) boostSlider.value = String(v);
+    if (boostValue) boostValue.textContent = factorText(v);
+  }
+
+  function updateMeter(): void {
+    if (!meterFill || !verdictLine || !fixButton) return;
+    meterFill.style.width = `${Math.min(100, Math.round(shown * 100))}%`;
+    meterFill.setAttribute("data-state", meterState(peak));
+    if (check === "running") {
+      const { text, offerFix } = verdict(peak);
+      verdictLine.textContent = text;
+      fixButton.hidden = !offerFix;
+    } else {
+      verdictLine.textContent = "";
+      fixButton.hidden = true;
+    }
+  }
+
+  function showCheck(): void {
+    if (!checkButton) return;
+    checkButton.textContent = check === "running" ? "Stop" : "Check my level";
+    checkButton.disabled = check === "starting";
+  }
+
+  async function startCheck(): Promise<void> {
+    if (check !== "idle") return;
+    check = "starting";
+    showCheck();
+    try {
+      await api.micTestStart();
+    } catch (reason) {
+      check = "idle";
+      showCheck();
+      app.toast(String(reason));
+      return;
+    }
+    if (left) {
+      // The microphone never stays open without the view that shows its level.
+      check = "idle";
+      api.micTestStop().catch(() => undefined);
+      return;
+    }
+    check = "running";
+    showCheck();
+    updateMeter();
+    levelTimer = setInterval(() => {
+      api.micLevel().then(
+        (level) => {
+          shown = Math.max(level, shown * LEVEL_DECAY);
+          peak = Math.max(peak, level);
+          updateMeter();
+        },
+        () => undefined,
+      );
+    }, LEVEL_POLL_MS);
+  }
+
+  function stopCheck(): void {
+    if (levelTimer !== null) clearInterval(levelTimer);
+    levelTimer = null;
+    check = "idle";
+    shown = 0;
+    peak = 0;
+    showCheck();
+    api.micTestStop().catch(() => undefined);
+    updateMeter();
+  }
+
+  function group(devices: InputDevice[]): HTMLElement {
+    const select = element("select", { "aria-label": "Input device" });
+    select.append(element("option", { value: "" }, "System default"));
+    for (const device of devices) {
+      select.append(
+        element("option", { value: device.name }, device.isDefault ? `${device.name} (default)` : device.name),
+      );
+    }
+    select.value = editor.working.inputDevice ?? "";
+    select.addEventListener("change", () => {
+      editor.working.inputDevice = select.value === "" ? null : select.value;
+      void editor.save();
+    });
+    const boost = slider({
+      title: "Input boost",
+      hint: "Turn this up if your microphone is quiet. Takes effect immediately, mid-session included.",
+      min: BOOST_MIN,
+      max: BOOST_MAX,
+      step: 0.5,
+      value: editor.working.inputGain,
+      text: factorText,
+      commit: (v) => void setBoost(v),
+      aria: "Input boost",
+    });
+    boostSlider = boost.input;
+    boostValue = boost.value;
+    meterFill = element("div", { class: "meter__fill" });
+    verdictLine = element("div", { class: "mictest__verdict" });
+    checkButton = small("Check my level");
+    showCheck();
+    fixButton = small("Set it for me", " btn--primary");
+    checkButton.addEventListener("click", () => {
+      if (check === "running") stopCheck();
+      else void startCheck();
+    });
+    fixButton.addEventListener("click", () => {
+      const v = suggestedBoost(editor.working.inputGain, peak);
+      if (v !== null) void setBoost(v);
+    });
+    const section = element(
+      "section",
+      { class: "group" },
+      element("h2", null, "Microphone"),
+      row(label("Input", "Changing this takes effect on the next session."), select),
+      devices.length === 0
+        ? element("p", { class: "note" }, "Your system isn't reporting any input device right now.")
+        : null,
+      boost.row,
+      element(
+        "div",
+        { class: "mictest" },
+        element(
+          "p",
+          { class: "note" },
+          "Some microphones — laptop built-ins especially — arrive so quiet that ordinary speech barely registers, and then only the loudest words get transcribed. Start the check below, talk the way you normally talk, and set the boost so the bar sits in the marked band.",
+        ),
+        element("div", { class: "meter" }, meterFill),
+        verdictLine,
+        element("div", { style: "display:flex;gap:10px" }, checkButton, fixButton),
+      ),
+    );
+    updateMeter();
+    return section;
+  }
+
+  return {
+    group,
+    stop() {
+      left = true;
+      if (check === "running") stopCheck();
+    },
+  };
+}
