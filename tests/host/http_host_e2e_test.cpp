@@ -522,7 +522,8 @@ class Serving {
 
 TEST(HttpHostInProcess, AHostStoppedBeforeItRunsEndsAtOnce) {
   auto host = std::make_unique<HttpHost>();
-  ASSERT_TRUE(host->bind(0).has_value());
+  auto port = host->bind(0);
+  ASSERT_TRUE(port.has_value());
   host->stop();
   std::promise<void> ran;
   auto done = ran.get_future();
@@ -536,6 +537,7 @@ TEST(HttpHostInProcess, AHostStoppedBeforeItRunsEndsAtOnce) {
     FAIL() << "run() did not return within 60 s of stop()";
   }
   serving.join();
+  EXPECT_FALSE(Connection(*port).connected()) << "the stopped host still takes connections";
   EXPECT_TRUE(destroyed_in_time(std::move(host))) << "the host was not destroyed within 60 s";
 }
 
