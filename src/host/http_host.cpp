@@ -1,13 +1,13 @@
 #include "host/http_host.h"
 
 #include <httplib.h>
+#include <strings.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <future>
 #include <iterator>
 #include <list>
 #include <mutex>
@@ -19,6 +19,7 @@
 
 #include "base/channel.h"
 #include "base/json_write.h"
+#include "host/bounded_http_server.h"
 #include "host/connection_threads.h"
 #include "host/http_page_routes.h"
 #include "lib/dispatch.h"
@@ -63,11 +64,30 @@ bool token_header_ok(const httplib::Request& req, const std::string& token) {
 
 // Far more than any command's arguments; a larger body is refused unread.
 constexpr std::size_t kMostBodyBytes = 1024 * 1024;
+// What a client may take to send a request: a browser's head is a few KiB
+// and arrives at once, a body of the bound takes milliseconds on loopback.
+// The head time is also how long an idle connection stays open.
+constexpr RequestBounds kRequestBounds{.head_time = std::chrono::seconds(5),
+                                       .most_head_bytes = 64 * 1024,
+                                       .body_time = std::chrono::seconds(10),
+                                       .most_body_bytes = kMostBodyBytes};
 // Each event stream holds a connection thread for as long as it is open.
 constexpr std::size_t kMostEventStreams = 64;
 // Connections served at once; later ones wait for a thread. Well above the
 // event streams, so commands always find one.
 constexpr std::size_t kMostConnectionThreads = 512;
+
+// A page elsewhere can rebind its own name to 127.0.0.1 and so reach this
+// host as if from the same site; its requests still carry that name.
+bool host_header_ok(const httplib::Request& req, int port) {
+  auto given = only_value(req.headers, "Host");
+  if (!given) return false;
+  std::string suffix = ":" + std::to_string(port);
+  if (!given->ends_with(suffix)) return false;
+  std::string_view name = given->substr(0, given->size() - suffix.size());
+  return name == "127.0.0.1" ||
+         (name.size() == 9 && ::strncasecmp(name.data(), "localhost", 9) == 0);
+}
 
 void refuse(httplib::Response& res, int status, std::string_view text) {
   res.status = status;
@@ -97,17 +117,32 @@ struct EventClient {
   bool closed = false;
 };
 
+// What the main thread answers a command with.
+struct Answer {
+  int status;
+  std::string json;
+};
+
 // A command from the page, or a task another thread handed the main thread.
+// A command dropped unanswered (the host stopped) closes its reply channel.
 struct Job {
   CommandCall call;
-  std::promise<std::optional<CommandReply>> reply;
+  Sender<Answer> reply;
   std::function<void()> task;
 };
+
+Answer answer_for(const CommandCall& call, std::optional<CommandReply> reply) {
+  if (!reply) return {404, json::quoted(not_found_text(call.name))};
+  return {reply->ok ? 200 : 400, std::move(reply->json)};
+}
+
+constexpr std::string_view kStoppedText = "The development host is stopping";
 
 }  // namespace
 
 struct HttpHost::Impl {
-  httplib::Server server;
+  BoundedHttpServer server{kRequestBounds};
+  int port = 0;
   std::string token = random_token();
   Sender<std::shared_ptr<Job>> jobs;
   Receiver<std::shared_ptr<Job>> job_queue;
@@ -124,17 +159,31 @@ HttpHost::HttpHost() : impl_(std::make_unique<Impl>()) {
   Impl* impl = impl_.get();
   impl->server.new_task_queue = [] { return new ConnectionThreads(kMostConnectionThreads); };
 
-  // Runs once the headers are in, before any body is read: the token first,
-  // then the announced size.
+  // Runs once the head is in, before any body is read: the addressed host,
+  // the token of a command, then the announced size and coding, whatever the
+  // route.
   impl->server.set_pre_routing_handler([impl](const httplib::Request& req, httplib::Response& res) {
     using Handled = httplib::Server::HandlerResponse;
-    if (req.method != "POST" || !req.path.starts_with("/invoke/")) return Handled::Unhandled;
-    if (!token_header_ok(req, impl->token)) {
+    if (!host_header_ok(req, impl->port)) {
+      std::string port = std::to_string(impl->port);
+      refuse_and_close(
+          res, 421,
+          "This host answers only requests to 127.0.0.1:" + port + " or localhost:" + port);
+      return Handled::Handled;
+    }
+    if (req.method == "POST" && req.path.starts_with("/invoke/") &&
+        !token_header_ok(req, impl->token)) {
       refuse_and_close(res, 403, "forbidden");
       return Handled::Handled;
     }
     if (req.get_header_value<std::uint64_t>("Content-Length") > kMostBodyBytes) {
       refuse_and_close(res, 413, "The request body is larger than 1 MiB");
+      return Handled::Handled;
+    }
+    // The library would unpack it, to whatever size, before a route sees it.
+    if (req.has_header("Content-Encoding") &&
+        ::strcasecmp(req.get_header_value("Content-Encoding").c_str(), "identity") != 0) {
+      refuse_and_close(res, 415, "A compressed request body is not accepted");
       return Handled::Handled;
     }
     return Handled::Unhandled;
@@ -143,21 +192,21 @@ HttpHost::HttpHost() : impl_(std::make_unique<Impl>()) {
   impl->server.Post(R"(/invoke/(.*))",
                     [impl, this](const httplib::Request& req, httplib::Response& res,
                                  const httplib::ContentReader& read_body) {
-                      // A body without a length (chunked) is read here, and dropped once
-                      // it passes the bound.
+                      // A chunked body has no length to check first: reading it
+                      // stops once it passes the bound.
                       std::string body;
                       bool too_large = false;
-                      read_body([&](const char* data, std::size_t length) {
-                        if (!too_large && body.size() + length <= kMostBodyBytes) {
-                          body.append(data, length);
-                        } else {
-                          too_large = true;
-                          body.clear();
-                        }
-                        return true;
+                      bool complete = read_body([&](const char* data, std::size_t length) {
+                        too_large = body.size() + length > kMostBodyBytes;
+                        if (!too_large) body.append(data, length);
+                        return !too_large;
                       });
                       if (too_large) {
-                        refuse(res, 413, "The request body is larger than 1 MiB");
+                        refuse_and_close(res, 413, "The request body is larger than 1 MiB");
+                        return;
+                      }
+                      if (!complete) {
+                        refuse_and_close(res, 400, "The request body did not arrive whole");
                         return;
                       }
                       auto job = std::make_shared<Job>();
@@ -174,20 +223,13 @@ HttpHost::HttpHost() : impl_(std::make_unique<Impl>()) {
                           job->call.arguments = std::move(parsed);
                         }
                       }
-                      auto answer = job->reply.get_future();
-                      std::string name = job->call.name;
-                      if (!impl->jobs.send(job)) {
-                        res.status = 503;
-                        return;
-                      }
-                      std::optional<CommandReply> reply = answer.get();
-                      if (!reply) {
-                        res.status = 404;
-                        res.set_content(json::quoted(not_found_text(name)), "application/json");
-                      } else {
-                        res.status = reply->ok ? 200 : 400;
-                        res.set_content(reply->json, "application/json");
-                      }
+                      auto [reply, answer] = make_channel<Answer>();
+                      job->reply = std::move(reply);
+                      std::optional<Answer> got;
+                      if (impl->jobs.send(std::move(job))) got = answer.recv();
+                      if (!got) got = Answer{503, json::quoted(kStoppedText)};
+                      res.status = got->status;
+                      res.set_content(got->json, "application/json");
                     });
 
   impl->server.Get("/events", [impl](const httplib::Request& req, httplib::Response& res) {
@@ -240,6 +282,8 @@ Result<int> HttpHost::bind(int port) {
   int bound = port == 0 ? impl_->server.bind_to_any_port("127.0.0.1")
                         : (impl_->server.bind_to_port("127.0.0.1", port) ? port : -1);
   if (bound < 0) return fail("Could not listen on 127.0.0.1:" + std::to_string(port));
+  impl_->server.set_listen_backlog(static_cast<int>(kMostConnectionThreads));
+  impl_->port = bound;
   return bound;
 }
 
@@ -255,8 +299,11 @@ void HttpHost::run(AppState* state) {
       (*job)->task();
       continue;
     }
-    (*job)->reply.set_value(dispatch_command(state, (*job)->call));
+    (*job)->reply.send(answer_for((*job)->call, dispatch_command(state, (*job)->call)));
   }
+  // Nothing runs the commands from here on: the queued ones are dropped, which
+  // answers their connections (503), and a later one is refused the same way.
+  impl_->job_queue.reset();
 }
 
 void HttpHost::stop() {

@@ -24,10 +24,13 @@ class HttpHost : public Host {
   // Binds 127.0.0.1:port (0 = any free port); returns the port.
   Result<int> bind(int port);
   const std::string& token() const;
-  // Serves until stop(); commands run on the calling thread.
+  // Serves until stop(); commands run on the calling thread. A command still
+  // waiting when it returns, or sent later, is answered 503.
   void run(AppState* state);
   // The audio device layer handed to the commands that list devices.
   void set_device_layer(std::shared_ptr<AudioLayer> layer);
+  // Callable from any thread, at any time, more than once: no connection is
+  // accepted any more, and run() returns (at once if it has not started).
   void stop();
 
   void emit(std::string_view event, std::string payload_json) override;

@@ -25,11 +25,12 @@ int start_failure(std::string_view message) {
 int serve_over_http(SetupOptions options, int port) {
   HttpHost host;
   AppState* serving = nullptr;
-  // SIGTERM and SIGINT stop a running session as stop_session does (its
-  // record stored, the microphone released), then end the process. Watched
-  // before any other thread starts, so that no other thread takes them; the
-  // work itself runs on the main thread, between two commands.
-  watch_signals({SIGTERM, SIGINT}, [&host, &serving](int) {
+  // SIGTERM, SIGINT and SIGHUP (the terminal closed) stop a running session
+  // as stop_session does (its record stored, the microphone released), then
+  // end the process. Watched before any other thread starts, so that no other
+  // thread takes them; the work itself runs on the main thread, between two
+  // commands. Declared after what it refers to, so it is gone before they are.
+  SignalWatcher stop_signals({SIGTERM, SIGINT, SIGHUP}, [&host, &serving](int) {
     host.dispatch([&serving] {
       if (serving) end_running_session(*serving);
       std::fflush(nullptr);

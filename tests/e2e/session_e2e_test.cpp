@@ -390,8 +390,9 @@ TEST_F(SessionE2E, AFailingPassEndsTheSessionAndClosesTheMicrophone) {
   ASSERT_EQ(host->invoke("stop_session").status, 200);
 }
 
-// SIGTERM and SIGINT (how the tests and a terminal stop the devhost) stop a
-// running session first: its record is stored and the microphone released.
+// SIGTERM, SIGINT and SIGHUP (how the tests, a terminal's interrupt and a
+// closed terminal stop the devhost) stop a running session first: its record
+// is stored and the microphone released.
 class SessionStopSignalE2E : public SessionE2E, public ::testing::WithParamInterface<int> {};
 
 TEST_P(SessionStopSignalE2E, StoresTheRunningSessionsRecordBeforeTheDevhostEnds) {
@@ -415,9 +416,16 @@ TEST_P(SessionStopSignalE2E, StoresTheRunningSessionsRecordBeforeTheDevhostEnds)
   EXPECT_EQ(devhost_record_streams(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, SessionStopSignalE2E, ::testing::Values(SIGTERM, SIGINT),
+INSTANTIATE_TEST_SUITE_P(Signals, SessionStopSignalE2E, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
                          [](const auto& info) {
-                           return std::string(info.param == SIGTERM ? "Term" : "Interrupt");
+                           switch (info.param) {
+                             case SIGTERM:
+                               return std::string("Term");
+                             case SIGINT:
+                               return std::string("Interrupt");
+                             default:
+                               return std::string("HangUp");
+                           }
                          });
 
 }  // namespace
