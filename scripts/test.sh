@@ -9,7 +9,10 @@ root=$(pwd)
 
 scripts/setup.sh --tests
 
-jobs=$(nproc)
+# CMAKE_BUILD_PARALLEL_LEVEL, when set, caps the jobs of every build and test
+# stage; whisper.cpp's own build, run inside ours, takes its jobs from it too.
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+export CMAKE_BUILD_PARALLEL_LEVEL=$jobs
 export CTEST_OUTPUT_ON_FAILURE=1
 
 # Every test talks to a headless sound server, never to a real one: this shared
@@ -27,11 +30,13 @@ stage "format check"
 # The tree is kept in clang-format's shape; a diff fails the run.
 git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 
-# whisper.cpp + ggml are built once, by the release configuration, and every
-# other build links that build: the sanitizers and the fuzzer instrument only
-# our code.
-stage "whisper.cpp + ggml (once for every build)"
+stage "configure (release with debug info)"
 cmake -S . -B build -G Ninja -DQB_WERROR=ON -DQB_TESTS=ON >/dev/null
+
+# whisper.cpp + ggml are built once, by the release tree, and every other
+# build links that build: the sanitizers and the fuzzer instrument only our code.
+stage "whisper.cpp + ggml (once for every build)"
+cmake --build build --target whisper-libs
 whisper=(-DQB_WHISPER_BUILD="$root/build/whisper")
 
 stage "build (release with debug info)"
