@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds, and runs every test: the main build with the
-# page's type check, unit tests and browser tests, the same
-# suite under AddressSanitizer + UndefinedBehaviorSanitizer, the threaded tests
-# under ThreadSanitizer, and the fuzz targets for a bounded time.
+# page's type check, unit tests and browser tests, the window tests, one short
+# run of every benchmark (so a broken one is noticed; its figures mean nothing
+# here), the same suite under AddressSanitizer + UndefinedBehaviorSanitizer,
+# the threaded tests under ThreadSanitizer, and the fuzz targets for a bounded
+# time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -56,6 +58,15 @@ QB_DEVHOST="$root/build/quibbet-devhost" node --test tests/page/e2e/page.e2e.mjs
 stage "window tests (Xvfb, openbox, WebKitWebDriver; screenshots in build/screenshots)"
 # One X server for the whole binary, started by the tests; one program at a time.
 build/tests/window/quibbet_window_tests
+
+stage "benchmarks (one short run each; the figures are not judged)"
+# Each as short as its options allow (the million-session store is left out: it
+# alone takes a quarter of a minute); this only shows that each still works.
+QB_BENCH_SHORT=1 build/tests/quibbet_bench --benchmark_min_time=0.001 \
+  --benchmark_filter=-BM_LoadStore/1000000
+build/tests/window/quibbet_window_bench 1
+build/tests/window/quibbet_window_event_bench 20
+QB_DEVHOST="$root/build/quibbet-devhost" node tests/bench/page_bench.mjs 1
 
 stage "build (address + undefined sanitizers)"
 cmake -S . -B build-asan -G Ninja -DQB_WERROR=ON -DQB_SANITIZE=address,undefined \
