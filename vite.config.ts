@@ -1,13 +1,14 @@
 import { defineConfig } from "vite";
 
-// The page is built into dist/ at the repository root and embedded into the
-// program: one script bundle, one style sheet, four font files, nothing else.
+// The page is built into the build folder (the build gives its own with
+// --outDir) and embedded into the program: one script bundle, one style sheet,
+// four font files, nothing else.
 export default defineConfig({
   root: "web",
   publicDir: false,
   base: "/",
   build: {
-    outDir: "../dist",
+    outDir: "../build/page",
     emptyOutDir: true,
     sourcemap: false,
     assetsInlineLimit: 0,

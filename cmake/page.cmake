@@ -1,12 +1,14 @@
 # The embedded page: `npm ci` when the lock file changes, the page build when
-# web/ changes, then the generated asset table from dist/.
+# web/ changes, then the generated asset table from the built page.
 find_program(QB_NPM npm REQUIRED)
 pkg_check_modules(BROTLI_ENC REQUIRED IMPORTED_TARGET libbrotlienc)
 pkg_check_modules(CRYPTO REQUIRED IMPORTED_TARGET libcrypto)
 
-# Both outputs live in the source tree, so every build folder shares one install and one build.
+# The npm packages live in the source tree, shared by every build folder and by
+# the page's own checks and tests; the built page is this build folder's.
 set(QB_NODE_STAMP ${PROJECT_SOURCE_DIR}/node_modules/.package-lock.json)
-set(QB_DIST_INDEX ${PROJECT_SOURCE_DIR}/dist/index.html)
+set(QB_PAGE_DIR ${CMAKE_BINARY_DIR}/page)
+set(QB_PAGE_INDEX ${QB_PAGE_DIR}/index.html)
 set(QB_PAGE_DATA ${CMAKE_BINARY_DIR}/generated/page_assets_data.cpp)
 
 add_custom_command(
@@ -20,9 +22,9 @@ add_custom_command(
 
 file(GLOB_RECURSE QB_WEB_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/web/*)
 add_custom_command(
-  OUTPUT ${QB_DIST_INDEX}
-  COMMAND ${QB_NPM} run --silent build -- --logLevel warn
-  COMMAND ${CMAKE_COMMAND} -E touch ${QB_DIST_INDEX}
+  OUTPUT ${QB_PAGE_INDEX}
+  COMMAND ${QB_NPM} run --silent build -- --logLevel warn --outDir ${QB_PAGE_DIR} --emptyOutDir
+  COMMAND ${CMAKE_COMMAND} -E touch ${QB_PAGE_INDEX}
   WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
   DEPENDS ${QB_NODE_STAMP} ${QB_WEB_SOURCES} ${PROJECT_SOURCE_DIR}/vite.config.ts
   COMMENT "Building the page"
@@ -34,8 +36,8 @@ target_link_libraries(quibbet-embed-page PRIVATE PkgConfig::BROTLI_ENC PkgConfig
 
 add_custom_command(
   OUTPUT ${QB_PAGE_DATA}
-  COMMAND quibbet-embed-page ${PROJECT_SOURCE_DIR}/dist ${QB_PAGE_DATA}
-  DEPENDS ${QB_DIST_INDEX} quibbet-embed-page
+  COMMAND quibbet-embed-page ${QB_PAGE_DIR} ${QB_PAGE_DATA}
+  DEPENDS ${QB_PAGE_INDEX} quibbet-embed-page
   COMMENT "Embedding the page"
   VERBATIM)
 

@@ -4,7 +4,7 @@ pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 pkg_check_modules(GDK_PIXBUF REQUIRED IMPORTED_TARGET gdk-pixbuf-2.0)
 
 # The icon artwork, rendered when the program is built.
-add_executable(quibbet-render-icons icons/render_icons.cpp)
+add_executable(quibbet-render-icons tools/render_icons.cpp)
 target_link_libraries(quibbet-render-icons PRIVATE PkgConfig::GDK_PIXBUF)
 set(QB_ICON_SIZES 16 24 32 48 64 128 256)
 set(QB_ICON_DIR ${CMAKE_BINARY_DIR}/icons)

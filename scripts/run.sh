@@ -11,5 +11,6 @@ if [ "$(id -u)" -eq 0 ] && [ -n "${SUDO_USER:-}" ]; then
 fi
 scripts/setup.sh
 cmake -S . -B build -G Ninja -DQB_TESTS=OFF >/dev/null
+echo "run.sh: building (the first build also builds whisper.cpp and ggml: a few minutes)"
 cmake --build build -j"$(nproc)" --target quibbet
 exec build/quibbet

@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds, and runs every test: the main build with the
-# page's type check, unit tests and browser tests, the same
-# suite under AddressSanitizer + UndefinedBehaviorSanitizer, the threaded tests
-# under ThreadSanitizer, and the fuzz targets for a bounded time.
+# page's type check, unit tests and browser tests, the window tests, one short
+# run of every benchmark (so a broken one is noticed; its figures mean nothing
+# here), the same suite under AddressSanitizer + UndefinedBehaviorSanitizer,
+# the threaded tests under ThreadSanitizer, and the fuzz targets for a bounded
+# time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
 scripts/setup.sh --tests
 
-jobs=$(nproc)
+# CMAKE_BUILD_PARALLEL_LEVEL, when set, caps the jobs of every build and test
+# stage; whisper.cpp's own build, run inside ours, takes its jobs from it too.
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+export CMAKE_BUILD_PARALLEL_LEVEL=$jobs
 export CTEST_OUTPUT_ON_FAILURE=1
 
 # Every test talks to a headless sound server, never to a real one: this shared
@@ -27,11 +32,13 @@ stage "format check"
 # The tree is kept in clang-format's shape; a diff fails the run.
 git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 
-# whisper.cpp + ggml are built once, by the release configuration, and every
-# other build links that build: the sanitizers and the fuzzer instrument only
-# our code.
-stage "whisper.cpp + ggml (once for every build)"
+stage "configure (release with debug info)"
 cmake -S . -B build -G Ninja -DQB_WERROR=ON -DQB_TESTS=ON >/dev/null
+
+# whisper.cpp + ggml are built once, by the release tree, and every other
+# build links that build: the sanitizers and the fuzzer instrument only our code.
+stage "whisper.cpp + ggml (once for every build)"
+cmake --build build --target whisper-libs
 whisper=(-DQB_WHISPER_BUILD="$root/build/whisper")
 
 stage "build (release with debug info)"
@@ -52,6 +59,15 @@ QB_DEVHOST="$root/build/quibbet-devhost" timeout --kill-after=30s 20m node --tes
 stage "window tests (Xvfb, openbox, WebKitWebDriver; screenshots in build/screenshots)"
 # One X server for the whole binary, started by the tests; one program at a time.
 build/tests/window/quibbet_window_tests
+
+stage "benchmarks (one short run each; the figures are not judged)"
+# Each as short as its options allow (the million-session store is left out: it
+# alone takes a quarter of a minute); this only shows that each still works.
+QB_BENCH_SHORT=1 build/tests/quibbet_bench --benchmark_min_time=0.001 \
+  --benchmark_filter=-BM_LoadStore/1000000
+build/tests/window/quibbet_window_bench 1
+build/tests/window/quibbet_window_event_bench 20
+QB_DEVHOST="$root/build/quibbet-devhost" node tests/bench/page_bench.mjs 1
 
 stage "build (address + undefined sanitizers)"
 cmake -S . -B build-asan -G Ninja -DQB_WERROR=ON -DQB_SANITIZE=address,undefined \

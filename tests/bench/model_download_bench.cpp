@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/short_run.h"
 #include "model/catalogue.h"
 #include "model/download.h"
 #include "platform/curl_http_client.h"
@@ -73,6 +74,9 @@ void BM_Download490MB(benchmark::State& state) {
   state.counters["MB_per_s"] = benchmark::Counter(static_cast<double>(kBytes) / 1e6,
                                                   benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_Download490MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Download490MB)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(qb::bench::short_run() ? 1 : 3);
 
 }  // namespace

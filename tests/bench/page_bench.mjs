@@ -4,11 +4,11 @@
 //   node tests/bench/page_bench.mjs [seconds]      (a sound server must run)
 import { readdirSync, readFileSync, rmSync } from "node:fs";
 import { cpus } from "node:os";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
 import { brotliCompressSync, constants } from "node:zlib";
 import { execFileSync } from "node:child_process";
 import { chromium } from "playwright-core";
-import { chromiumOptions, installSparseModel, root, startDevhost, tempDir, writeScript } from "../page/e2e/harness.mjs";
+import { chromiumOptions, devhostPath, installSparseModel, startDevhost, tempDir, writeScript } from "../page/e2e/harness.mjs";
 
 const seconds = Number(process.argv[2] ?? 60);
 const ticksPerSecond = Number(execFileSync("getconf", ["CLK_TCK"]).toString().trim());
@@ -24,7 +24,8 @@ function brotli(bytes) {
 }
 
 function sizes() {
-  const assets = join(root, "dist/assets");
+  // The page the development host serves: the one built in its build folder.
+  const assets = join(dirname(devhostPath), "page/assets");
   for (const name of readdirSync(assets).filter((n) => /\.(js|css)$/.test(n))) {
     const bytes = readFileSync(join(assets, name));
     console.log(`${name}: ${bytes.length} bytes decoded, ${brotli(bytes)} bytes brotli`);

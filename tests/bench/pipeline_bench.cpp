@@ -56,6 +56,7 @@
 #include "bench/bench_models.h"
 #include "bench/busy_processes.h"
 #include "bench/percentile.h"
+#include "bench/short_run.h"
 #include "support/devhost.h"
 #include "support/pulse_server.h"
 #include "support/sound_files.h"
@@ -299,7 +300,8 @@ struct SlipTiming {
 // Arg 0: slips measured (after one warm-up utterance, whose first pass covers
 // the model's whole context). Arg 1: 1 = one busy process per allowed CPU.
 void BM_SlipToBeep(benchmark::State& state) {
-  const auto slips = static_cast<std::size_t>(state.range(0));
+  const auto slips =
+      qb::bench::short_run() ? std::size_t{1} : static_cast<std::size_t>(state.range(0));
   const bool busy = state.range(1) == 1;
   for (auto _ : state) {
     qb::test::PulseServer server;
@@ -531,7 +533,7 @@ void BM_SessionCpu(benchmark::State& state) {
     if (speech) feeder.emplace(server.address(), feed, true);
     std::this_thread::sleep_for(5s);  // past the first pass over the whole context
     const ProcessCpu before = process_cpu(pid);
-    std::this_thread::sleep_for(15s);
+    std::this_thread::sleep_for(qb::bench::short_run() ? 1s : 15s);
     const ProcessCpu after = process_cpu(pid);
     const double seconds = std::chrono::duration<double>(after.at - before.at).count();
     const double cores = (after.ticks - before.ticks) / double(sysconf(_SC_CLK_TCK)) / seconds;

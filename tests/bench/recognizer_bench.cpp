@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench/bench_models.h"
+#include "bench/short_run.h"
 #include "transcribe/cpu_backend.h"
 #include "transcribe/whisper_model.h"
 
@@ -63,6 +64,6 @@ BENCHMARK(BM_RecognitionPass)
     ->Args({0, 384})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->MinTime(3.0);
+    ->MinTime(qb::bench::short_run() ? 0.001 : 3.0);
 
 }  // namespace
