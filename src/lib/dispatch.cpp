@@ -113,7 +113,7 @@ constexpr CommandRow kCommands[] = {
     // Session records and the history report.
     {"history", true,
      [](Context& c) -> Result<std::string> {
-       QB_TRY_ASSIGN(HistoryRange range, c.args.read("range", read_history_range));
+       QB_TRY_ASSIGN(HistoryRange range, c.args.read("range", read_enum_value<HistoryRange>));
        return history_report_json(history(*c.state, range, local_now()));
      }},
     {"rename_session", true,
@@ -138,7 +138,7 @@ constexpr CommandRow kCommands[] = {
     {"sounds", false, [](Context&) -> Result<std::string> { return sounds_json(); }},
     {"test_sound", true,
      [](Context& c) -> Result<std::string> {
-       QB_TRY_ASSIGN(SoundId sound, c.args.read("sound", read_sound_value));
+       QB_TRY_ASSIGN(SoundId sound, c.args.read("sound", read_enum_value<SoundId>));
        test_sound(*c.state, sound);
        return std::string("null");
      }},
