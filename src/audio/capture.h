@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "audio/audio_block.h"
+#include "audio/cell_scales.h"
 #include "base/channel.h"
 #include "base/error.h"
 #include "platform/audio_device.h"
@@ -31,8 +32,10 @@ class Capture {
   ~Capture() { stop(); }
 
   const std::string& device_name() const { return device_name_; }
-  // The latest block's peak on the 0..1000 scale.
-  std::uint32_t level() const { return level_ ? level_->load() : 0; }
+  // The latest block's peak, 0..1.
+  float level() const {
+    return level_ ? static_cast<float>(level_->load()) / kLevelCellScale : 0.0f;
+  }
   // Sets the stop flag and waits for the thread; no callback runs afterwards.
   void stop();
 

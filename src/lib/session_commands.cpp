@@ -40,7 +40,7 @@ SessionSnapshot build_snapshot(AppState& state, const ActiveSession& active) {
   snapshot.top = session_top(session, current_censor(state));
   if (active.capture) {
     snapshot.device = active.capture->device_name();
-    snapshot.level = static_cast<float>(active.capture->level()) / 1000.0f;
+    snapshot.level = active.capture->level();
   }
   std::lock_guard store(state.store->mutex);
   snapshot.vs_yesterday = vs_yesterday(state.store->value, local_now());

@@ -9,6 +9,7 @@
 #include <limits>
 #include <utility>
 
+#include "audio/cell_scales.h"
 #include "base/file_io.h"
 #include "base/json_write.h"
 #include "base/regular_file.h"
@@ -153,7 +154,7 @@ Settings normalize_settings(Settings s) {
 }
 
 std::uint32_t gain_cell_value(float input_gain) {
-  float product = input_gain * 100.0f;
+  float product = input_gain * kGainCellScale;
   if (std::isnan(product) || product <= 0.0f) return 0;
   if (product >= 4294967296.0f) return std::numeric_limits<std::uint32_t>::max();
   return static_cast<std::uint32_t>(product);

@@ -25,7 +25,7 @@ using test::FakeAudioLayer;
 using InputStep = FakeAudioLayer::InputStep;
 
 std::shared_ptr<std::atomic<std::uint32_t>> unity_gain() {
-  return std::make_shared<std::atomic<std::uint32_t>>(100);
+  return std::make_shared<std::atomic<std::uint32_t>>(static_cast<std::uint32_t>(kGainCellScale));
 }
 
 class CaptureTest : public ::testing::Test {
@@ -169,7 +169,7 @@ TEST_F(CaptureTest, BlocksReachTheChannelAt16kHzAndStopEndsThem) {
   auto received = audio_.recv_for(5s, &status);
   ASSERT_TRUE(received);
   EXPECT_EQ(received->size(), 1600u);
-  EXPECT_EQ(capture->level(), 500u);  // the silent channel halves the mono peak
+  EXPECT_EQ(capture->level(), 0.5f);  // the silent channel halves the mono peak
 
   capture->stop();
   // The stream is gone: no callback can run, and the channel is closed.
@@ -190,7 +190,7 @@ TEST_F(CaptureTest, StopWhileBlocksFlowEndsTheCallbacks) {
     while (layer_->deliver_f32(block)) ++delivered;
   });
   while (delivered.load() < 20) std::this_thread::yield();
-  EXPECT_EQ(capture->level(), 500u);
+  EXPECT_EQ(capture->level(), 0.5f);
   capture->stop();
   EXPECT_FALSE(layer_->input_running());
   feeder.join();
