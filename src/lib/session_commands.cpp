@@ -61,7 +61,7 @@ void release_failed_session(AppState& state, const std::shared_ptr<Locked<Sessio
   {
     std::lock_guard slot(state.session_mutex);
     if (!state.session || state.session->live != live) return;
-    finished = std::move(state.session);
+    finished.emplace(std::move(*state.session));
     state.session.reset();
   }
   finished->shut_down();
@@ -167,7 +167,7 @@ Result<SessionSnapshot> stop_session(AppState& state) {
   {
     std::lock_guard slot(state.session_mutex);
     if (!state.session) return fail("No session is running.");
-    active = std::move(state.session);
+    active.emplace(std::move(*state.session));
     state.session.reset();
   }
   active->shut_down();
