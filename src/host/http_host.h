@@ -25,7 +25,7 @@ class HttpHost : public Host {
   Result<int> bind(int port);
   const std::string& token() const;
   // Serves until stop(); commands run on the calling thread.
-  void run(AppState* state);
+  void run(AppState& state);
   // The audio device layer handed to the commands that list devices.
   void set_device_layer(std::shared_ptr<AudioLayer> layer);
   void stop();
