@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "audio/audio_block.h"
@@ -22,10 +23,14 @@ namespace qb {
 
 inline constexpr const char* kUnknownInputName = "Unknown input";
 
+// The capture thread waits for this channel to close: dropping the sender is
+// the stop, and it wakes the thread at once.
+using CaptureStop = Sender<std::monostate>;
+
 // One running capture. Destroying it stops the stream and joins the thread.
 class Capture {
  public:
-  Capture(std::string device_name, std::shared_ptr<std::atomic<bool>> stop,
+  Capture(std::string device_name, CaptureStop stop,
           std::shared_ptr<std::atomic<std::uint32_t>> level, std::thread thread);
   Capture(Capture&&) noexcept = default;
   Capture& operator=(Capture&& other) noexcept;
@@ -36,12 +41,12 @@ class Capture {
   float level() const {
     return level_ ? static_cast<float>(level_->load()) / kLevelCellScale : 0.0f;
   }
-  // Sets the stop flag and waits for the thread; no callback runs afterwards.
+  // Wakes the thread and waits for it; no callback runs afterwards.
   void stop();
 
  private:
   std::string device_name_;
-  std::shared_ptr<std::atomic<bool>> stop_;
+  CaptureStop stop_;
   std::shared_ptr<std::atomic<std::uint32_t>> level_;
   std::thread thread_;
 };

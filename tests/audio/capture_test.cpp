@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -197,6 +198,16 @@ TEST_F(CaptureTest, StopWhileBlocksFlowEndsTheCallbacks) {
   std::size_t received = 0;
   while (audio_.recv()) ++received;  // ends: the converter's sender is gone
   EXPECT_EQ(received, static_cast<std::size_t>(delivered.load()));
+}
+
+TEST_F(CaptureTest, AStopWakesTheWaitingThread) {
+  auto capture = start(std::nullopt);
+  ASSERT_TRUE(capture) << capture.error().outermost();
+  // The thread has answered and now only waits; the stop alone must wake it.
+  auto stopped = std::async(std::launch::async, [&] { capture->stop(); });
+  ASSERT_EQ(stopped.wait_for(60s), std::future_status::ready)
+      << "stop() did not return: nothing woke the capture thread";
+  EXPECT_FALSE(layer_->input_running());
 }
 
 TEST_F(CaptureTest, DestroyingACaptureStopsItsStream) {
