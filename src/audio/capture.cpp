@@ -92,7 +92,7 @@ void capture_thread(CaptureRequest request) {
   set_current_thread_name("quibbet-mic");
   auto device = choose_device(*request.layer, request.wanted);
   if (!device) {
-    request.reply.send(Error("No microphone found. Check Windows sound settings."));
+    request.reply.send(Error("No microphone found. Check your system's sound settings."));
     return;
   }
   std::string name = device->name.value_or(kUnknownInputName);

@@ -152,7 +152,8 @@ TEST_F(CaptureTest, NoDefaultAndNoMatchMeansNoMicrophone) {
         std::nullopt);
     auto capture = start(wanted);
     ASSERT_FALSE(capture);
-    EXPECT_EQ(capture.error().outermost(), "No microphone found. Check Windows sound settings.");
+    EXPECT_EQ(capture.error().outermost(),
+              "No microphone found. Check your system's sound settings.");
   }
 }
 
