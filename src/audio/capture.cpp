@@ -1,7 +1,6 @@
 #include "audio/capture.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <span>
 #include <utility>
@@ -13,11 +12,6 @@
 
 namespace qb {
 namespace {
-
-using namespace std::chrono_literals;
-
-// How often the capture thread looks at its stop flag.
-constexpr auto kStopPoll = 80ms;
 
 struct CaptureStarted {
   std::string device_name;
@@ -31,7 +25,7 @@ struct CaptureRequest {
   Sender<AudioBlock> audio;
   Sender<StartAnswer> reply;
   std::shared_ptr<std::atomic<std::uint32_t>> gain_cell;
-  std::shared_ptr<std::atomic<bool>> stop;
+  Receiver<std::monostate> stop;
 };
 
 std::optional<AudioDeviceInfo> choose_device(AudioLayer& layer,
@@ -98,7 +92,7 @@ void capture_thread(CaptureRequest request) {
   set_current_thread_name("quibbet-mic");
   auto device = choose_device(*request.layer, request.wanted);
   if (!device) {
-    request.reply.send(Error("No microphone found. Check Windows sound settings."));
+    request.reply.send(Error("No microphone found. Check your system's sound settings."));
     return;
   }
   std::string name = device->name.value_or(kUnknownInputName);
@@ -110,14 +104,15 @@ void capture_thread(CaptureRequest request) {
   }
   if (!request.reply.send(CaptureStarted{std::move(name), std::move(level)})) return;
   request.reply.reset();
-  while (!request.stop->load()) std::this_thread::sleep_for(kStopPoll);
+  // Nothing is ever sent: this returns when the Capture drops its end.
+  request.stop.recv();
   // The stream goes first: its callbacks own the converter and the audio sender.
   stream->reset();
 }
 
 }  // namespace
 
-Capture::Capture(std::string device_name, std::shared_ptr<std::atomic<bool>> stop,
+Capture::Capture(std::string device_name, CaptureStop stop,
                  std::shared_ptr<std::atomic<std::uint32_t>> level, std::thread thread)
     : device_name_(std::move(device_name)),
       stop_(std::move(stop)),
@@ -136,20 +131,21 @@ Capture& Capture::operator=(Capture&& other) noexcept {
 }
 
 void Capture::stop() {
-  if (stop_) stop_->store(true);
+  stop_.reset();
   if (thread_.joinable()) thread_.join();
 }
 
 Result<Capture> start_capture(std::shared_ptr<AudioLayer> layer, std::optional<std::string> wanted,
                               Sender<AudioBlock> audio,
                               std::shared_ptr<std::atomic<std::uint32_t>> gain_cell) {
-  auto stop = std::make_shared<std::atomic<bool>>(false);
+  auto [stop, stop_wait] = make_channel<std::monostate>();
   auto [reply, answer] = make_channel<StartAnswer>();
   std::thread thread;
   try {
-    thread = std::thread(capture_thread,
-                         CaptureRequest{std::move(layer), std::move(wanted), std::move(audio),
-                                        std::move(reply), std::move(gain_cell), stop});
+    thread =
+        std::thread(capture_thread,
+                    CaptureRequest{std::move(layer), std::move(wanted), std::move(audio),
+                                   std::move(reply), std::move(gain_cell), std::move(stop_wait)});
   } catch (const std::system_error& e) {
     return fail(Error(e.what()).context("Could not start the microphone thread"));
   }

@@ -10,9 +10,11 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "audio/audio_block.h"
+#include "audio/cell_scales.h"
 #include "base/channel.h"
 #include "base/error.h"
 #include "platform/audio_device.h"
@@ -21,24 +23,30 @@ namespace qb {
 
 inline constexpr const char* kUnknownInputName = "Unknown input";
 
+// The capture thread waits for this channel to close: dropping the sender is
+// the stop, and it wakes the thread at once.
+using CaptureStop = Sender<std::monostate>;
+
 // One running capture. Destroying it stops the stream and joins the thread.
 class Capture {
  public:
-  Capture(std::string device_name, std::shared_ptr<std::atomic<bool>> stop,
+  Capture(std::string device_name, CaptureStop stop,
           std::shared_ptr<std::atomic<std::uint32_t>> level, std::thread thread);
   Capture(Capture&&) noexcept = default;
   Capture& operator=(Capture&& other) noexcept;
   ~Capture() { stop(); }
 
   const std::string& device_name() const { return device_name_; }
-  // The latest block's peak on the 0..1000 scale.
-  std::uint32_t level() const { return level_ ? level_->load() : 0; }
-  // Sets the stop flag and waits for the thread; no callback runs afterwards.
+  // The latest block's peak, 0..1.
+  float level() const {
+    return level_ ? static_cast<float>(level_->load()) / kLevelCellScale : 0.0f;
+  }
+  // Wakes the thread and waits for it; no callback runs afterwards.
   void stop();
 
  private:
   std::string device_name_;
-  std::shared_ptr<std::atomic<bool>> stop_;
+  CaptureStop stop_;
   std::shared_ptr<std::atomic<std::uint32_t>> level_;
   std::thread thread_;
 };

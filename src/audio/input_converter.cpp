@@ -47,7 +47,7 @@ void InputConverter::on_input_u16(std::span<const std::uint16_t> block) {
 
 template <typename Sample>
 void InputConverter::convert_block(std::span<const Sample> block) {
-  const float gain = static_cast<float>(gain_cell_->load()) / 100.0f;
+  const float gain = static_cast<float>(gain_cell_->load()) / kGainCellScale;
   mono_scratch_.clear();
   float peak = 0.0f;
   for_each_mono_frame(
@@ -57,7 +57,7 @@ void InputConverter::convert_block(std::span<const Sample> block) {
         peak = std::max(peak, std::fabs(mono));
         mono_scratch_.push_back(mono);
       });
-  level_cell_->store(static_cast<std::uint32_t>(std::min(peak, 1.0f) * 1000.0f));
+  level_cell_->store(static_cast<std::uint32_t>(std::min(peak, 1.0f) * kLevelCellScale));
 
   filter_and_resample();
   // The worker owns what it receives, so each block leaves as its own exact-size list.

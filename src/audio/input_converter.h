@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "audio/audio_block.h"
+#include "audio/cell_scales.h"
 #include "base/channel.h"
 
 namespace qb {
@@ -31,8 +32,8 @@ inline float sample_to_f32(std::uint16_t sample) {
 
 class InputConverter {
  public:
-  // `gain_cell` holds inputGain x 100 and is read once per block; `level_cell`
-  // receives each block's peak on the 0..1000 scale. `sample_rate` must be
+  // `gain_cell` (kGainCellScale) is read once per block; `level_cell`
+  // (kLevelCellScale) receives each block's peak. `sample_rate` must be
   // above 0; a channel count of 0 is taken as 1.
   InputConverter(Sender<AudioBlock> audio, std::shared_ptr<std::atomic<std::uint32_t>> gain_cell,
                  std::shared_ptr<std::atomic<std::uint32_t>> level_cell, std::uint32_t sample_rate,

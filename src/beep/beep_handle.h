@@ -37,7 +37,9 @@ class BeepHandle {
   BeepHandle(Sender<BeepCommand> sender, std::thread thread)
       : sender_(std::move(sender)), thread_(std::move(thread)) {}
   BeepHandle(BeepHandle&&) noexcept = default;
-  BeepHandle& operator=(BeepHandle&&) noexcept = default;
+  // Assigning over a running thread would end the process; a handle is made
+  // once and kept.
+  BeepHandle& operator=(BeepHandle&&) = delete;
   // The thread serves what is queued and ends once its sender is gone.
   ~BeepHandle() {
     sender_.reset();

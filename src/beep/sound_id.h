@@ -5,8 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "base/error.h"
-#include "base/json_read.h"
+#include "base/enum_words.h"
 
 namespace qb {
 
@@ -21,14 +20,11 @@ enum class SoundId : std::uint8_t {
   kCustom
 };
 
-inline constexpr std::array<std::string_view, 8> kSoundWords = {
-    "censor", "double-beep", "air-horn", "bell", "boing", "buzzer", "tick", "custom"};
-
-inline std::string_view word(SoundId id) {
-  return kSoundWords[static_cast<std::size_t>(id)];
-}
-
-// The word in a JSON string, or an object whose one member has the word as key and null as value.
-Result<SoundId> read_sound_value(const json::Value& value);
+template <>
+struct EnumWords<SoundId> {
+  static constexpr std::string_view kName = "SoundId";
+  static constexpr std::array<std::string_view, 8> kWords = {
+      "censor", "double-beep", "air-horn", "bell", "boing", "buzzer", "tick", "custom"};
+};
 
 }  // namespace qb

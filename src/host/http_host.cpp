@@ -291,7 +291,7 @@ const std::string& HttpHost::token() const {
   return impl_->token;
 }
 
-void HttpHost::run(AppState* state) {
+void HttpHost::run(AppState& state) {
   impl_->server_thread = std::thread([this] { impl_->server.listen_after_bind(); });
   while (auto job = impl_->job_queue.recv()) {
     if (!*job) break;  // stop() posts an empty job

@@ -26,7 +26,7 @@ class HttpHost : public Host {
   const std::string& token() const;
   // Serves until stop(); commands run on the calling thread. A command still
   // waiting when it returns, or sent later, is answered 503.
-  void run(AppState* state);
+  void run(AppState& state);
   // The audio device layer handed to the commands that list devices.
   void set_device_layer(std::shared_ptr<AudioLayer> layer);
   // Callable from any thread, at any time, more than once: no connection is

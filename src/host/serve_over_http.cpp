@@ -47,7 +47,7 @@ int serve_over_http(SetupOptions options, int port) {
   std::printf("listening http://127.0.0.1:%d token=%s\n", *bound, host.token().c_str());
   std::fflush(stdout);
   serving = state->get();
-  host.run(serving);
+  host.run(*serving);
   return 0;
 }
 

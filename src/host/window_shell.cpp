@@ -272,7 +272,7 @@ void WindowShell::Impl::on_invoke(const InvokeMessage& message, ScriptReply repl
   call.arguments = message.args;
   call.host = self;
   call.devices = devices.get();
-  std::optional<CommandReply> answer = dispatch_command(state.get(), call);
+  std::optional<CommandReply> answer = dispatch_command(*state, call);
   if (!answer) {
     reply.reject(not_found_text(message.command));
   } else if (answer->ok) {

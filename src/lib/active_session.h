@@ -23,7 +23,9 @@ struct ActiveSession {
 
   ActiveSession() = default;
   ActiveSession(ActiveSession&&) noexcept = default;
-  ActiveSession& operator=(ActiveSession&&) noexcept = default;
+  // Assigning over running threads would end the process; the slot is only
+  // ever emplaced and reset.
+  ActiveSession& operator=(ActiveSession&&) = delete;
   // Stops what still runs, in the order capture, transcriber, pump.
   ~ActiveSession() { shut_down(); }
 

@@ -37,8 +37,8 @@ struct CommandReply {
 };
 
 // nullopt when `call.name` is not a command: nothing ran and the host answers
-// with not_found_text(). `state` is null before setup has registered it.
-std::optional<CommandReply> dispatch_command(AppState* state, const CommandCall& call);
+// with not_found_text(). Both hosts take calls only once setup has built `state`.
+std::optional<CommandReply> dispatch_command(AppState& state, const CommandCall& call);
 
 std::string not_found_text(const std::string& name);
 

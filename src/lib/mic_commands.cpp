@@ -1,6 +1,5 @@
 #include "lib/mic_commands.h"
 
-#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
@@ -40,7 +39,7 @@ void mic_test_stop(AppState& state) {
 }
 
 float mic_level(AppState& state) {
-  std::uint32_t level = 0;
+  float level = 0.0f;
   bool from_session = false;
   {
     std::lock_guard slot(state.session_mutex);
@@ -53,7 +52,7 @@ float mic_level(AppState& state) {
     std::lock_guard test(state.mic_test_mutex);
     if (state.mic_test) level = state.mic_test->level();
   }
-  return static_cast<float>(level) / 1000.0f;
+  return level;
 }
 
 }  // namespace qb

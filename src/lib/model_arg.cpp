@@ -3,7 +3,7 @@
 namespace qb {
 
 Result<ModelId> read_model_arg(const CommandArgs& args) {
-  return args.read("size", read_model_value);
+  return args.read("size", read_enum_value<ModelId>);
 }
 
 }  // namespace qb

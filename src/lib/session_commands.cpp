@@ -29,8 +29,9 @@ CensorStyle current_censor(const AppState& state) {
   return state.settings->value.censor;
 }
 
-// The live view of a registered session; the caller holds the session slot.
-SessionSnapshot build_snapshot(AppState& state, const ActiveSession& active) {
+// The view of a session: a registered one (the caller holds the session
+// slot) is listening, with its device and level; a stopped one is not.
+SessionSnapshot build_snapshot(AppState& state, const ActiveSession& active, bool listening) {
   SessionSnapshot snapshot;
   std::lock_guard live(active.live->mutex);
   const Session& session = active.live->value;
@@ -38,13 +39,13 @@ SessionSnapshot build_snapshot(AppState& state, const ActiveSession& active) {
   snapshot.elapsed_secs = whole_seconds_between(active.start, std::chrono::steady_clock::now());
   snapshot.total = session_total(session);
   snapshot.top = session_top(session, current_censor(state));
-  if (active.capture) {
+  snapshot.listening = listening;
+  if (listening && active.capture) {
     snapshot.device = active.capture->device_name();
-    snapshot.level = static_cast<float>(active.capture->level()) / 1000.0f;
+    snapshot.level = active.capture->level();
   }
   std::lock_guard store(state.store->mutex);
   snapshot.vs_yesterday = vs_yesterday(state.store->value, local_now());
-  snapshot.listening = true;
   return snapshot;
 }
 
@@ -61,7 +62,7 @@ void release_failed_session(AppState& state, const std::shared_ptr<Locked<Sessio
   {
     std::lock_guard slot(state.session_mutex);
     if (!state.session || state.session->live != live) return;
-    finished = std::move(state.session);
+    finished.emplace(std::move(*state.session));
     state.session.reset();
   }
   finished->shut_down();
@@ -157,7 +158,7 @@ Result<SessionSnapshot> start_session(AppState& state, Host* app, const std::str
   }
 
   std::lock_guard slot(state.session_mutex);
-  SessionSnapshot snapshot = build_snapshot(state, active);
+  SessionSnapshot snapshot = build_snapshot(state, active, /*listening=*/true);
   state.session.emplace(std::move(active));
   return snapshot;
 }
@@ -167,31 +168,17 @@ Result<SessionSnapshot> stop_session(AppState& state) {
   {
     std::lock_guard slot(state.session_mutex);
     if (!state.session) return fail("No session is running.");
-    active = std::move(state.session);
+    active.emplace(std::move(*state.session));
     state.session.reset();
   }
   active->shut_down();
-
-  Session copy;
-  {
-    std::lock_guard live(active->live->mutex);
-    copy = active->live->value;
-  }
-  SessionSnapshot snapshot;
-  snapshot.name = copy.name;
-  snapshot.elapsed_secs = whole_seconds_between(active->start, std::chrono::steady_clock::now());
-  snapshot.total = session_total(copy);
-  snapshot.top = session_top(copy, current_censor(state));
-  snapshot.listening = false;
-  std::lock_guard store(state.store->mutex);
-  snapshot.vs_yesterday = vs_yesterday(state.store->value, local_now());
-  return snapshot;
+  return build_snapshot(state, *active, /*listening=*/false);
 }
 
 std::optional<SessionSnapshot> session_snapshot(AppState& state) {
   std::lock_guard slot(state.session_mutex);
   if (!state.session) return std::nullopt;
-  return build_snapshot(state, *state.session);
+  return build_snapshot(state, *state.session, /*listening=*/true);
 }
 
 Result<SessionSnapshot> dismiss_slip(AppState& state, const std::string& phrase) {
@@ -214,7 +201,7 @@ Result<SessionSnapshot> dismiss_slip(AppState& state, const std::string& phrase)
       if (!session.slip_offsets.empty()) session.slip_offsets.pop_back();
     }
   }
-  return build_snapshot(state, *state.session);
+  return build_snapshot(state, *state.session, /*listening=*/true);
 }
 
 }  // namespace qb

@@ -9,6 +9,7 @@
 #include <limits>
 #include <utility>
 
+#include "audio/cell_scales.h"
 #include "base/file_io.h"
 #include "base/json_write.h"
 #include "base/regular_file.h"
@@ -65,12 +66,12 @@ using FieldReader = Result<> (*)(Settings&, const json::Value&);
 constexpr std::array<FieldReader, kKeys.size()> kFieldReaders = {
     read_into<&Settings::input_device, read_optional_text>,
     read_into<&Settings::input_gain, read_f32>,
-    read_into<&Settings::sound, read_sound_value>,
+    read_into<&Settings::sound, read_enum_value<SoundId>>,
     read_into<&Settings::volume, read_f32>,
     read_into<&Settings::beep_length, read_f32>,
     read_into<&Settings::custom_sound, read_optional_text>,
-    read_into<&Settings::model, read_model_value>,
-    read_into<&Settings::censor, read_censor_value>,
+    read_into<&Settings::model, read_enum_value<ModelId>>,
+    read_into<&Settings::censor, read_enum_value<CensorStyle>>,
     read_into<&Settings::beep_cooldown_ms, read_u64>,
     read_into<&Settings::show_transcript, read_bool>,
     read_into<&Settings::always_on_top, read_bool>,
@@ -153,7 +154,7 @@ Settings normalize_settings(Settings s) {
 }
 
 std::uint32_t gain_cell_value(float input_gain) {
-  float product = input_gain * 100.0f;
+  float product = input_gain * kGainCellScale;
   if (std::isnan(product) || product <= 0.0f) return 0;
   if (product >= 4294967296.0f) return std::numeric_limits<std::uint32_t>::max();
   return static_cast<std::uint32_t>(product);

@@ -40,7 +40,8 @@ std::optional<Settings> parse_settings_file(std::string_view bytes);
 Result<Settings> read_settings_value(const json::Value& value);
 Settings normalize_settings(Settings settings);
 
-// inputGain x 100 for the gain cell, formed in single precision, truncated, saturated.
+// inputGain in the gain cell's unit (kGainCellScale), formed in single
+// precision, truncated, saturated.
 std::uint32_t gain_cell_value(float input_gain);
 
 // Compact JSON of the record, keys in declared order.

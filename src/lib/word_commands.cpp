@@ -57,7 +57,7 @@ constexpr std::size_t kShortestUserInfix = 4;
 }  // namespace
 
 Result<Tier> read_tier_arg(const CommandArgs& args) {
-  return args.read("tier", read_tier_value);
+  return args.read("tier", read_enum_value<Tier>);
 }
 
 Overlay clone_overlay(const AppState& state) {

@@ -6,20 +6,16 @@
 #include <cstdint>
 #include <string_view>
 
-#include "base/error.h"
-#include "base/json_read.h"
+#include "base/enum_words.h"
 
 namespace qb {
 
 enum class CensorStyle : std::uint8_t { kInitial, kVowels };
 
-inline constexpr std::array<std::string_view, 2> kCensorWords = {"initial", "vowels"};
-
-inline std::string_view word(CensorStyle id) {
-  return kCensorWords[static_cast<std::size_t>(id)];
-}
-
-// The word in a JSON string, or an object whose one member has the word as key and null as value.
-Result<CensorStyle> read_censor_value(const json::Value& value);
+template <>
+struct EnumWords<CensorStyle> {
+  static constexpr std::string_view kName = "CensorStyle";
+  static constexpr std::array<std::string_view, 2> kWords = {"initial", "vowels"};
+};
 
 }  // namespace qb

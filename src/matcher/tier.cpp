@@ -22,13 +22,7 @@ std::string_view tier_blurb(Tier tier) {
 
 Result<Tier> read_tier_word(const json::Value& value) {
   if (!value.is_string()) return fail(json::invalid_type(value, "value of enum Tier"));
-  QB_TRY_ASSIGN(std::size_t code, json::read_enum_word(value, kTierWords, "Tier"));
-  return static_cast<Tier>(code);
-}
-
-Result<Tier> read_tier_value(const json::Value& value) {
-  QB_TRY_ASSIGN(std::size_t code, json::read_enum_word(value, kTierWords, "Tier"));
-  return static_cast<Tier>(code);
+  return read_enum_value<Tier>(value);
 }
 
 }  // namespace qb

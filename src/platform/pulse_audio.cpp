@@ -40,19 +40,10 @@ class PulseAudioLayer : public AudioLayer {
   }
 
   std::optional<AudioDeviceInfo> default_input_device() override {
-    std::lock_guard guard(mutex_);
-    auto connection = control();
-    if (!connection) return std::nullopt;
-    PulseLock lock(**connection);
-    auto defaults = query_defaults(**connection);
-    if (!defaults || defaults->source.empty()) return std::nullopt;
-    auto sources = query_sources(**connection);
-    if (!sources) return std::nullopt;
-    for (const PulseDevice& source : *sources) {
-      // A monitor as the server's default is no microphone.
-      if (source.name == defaults->source && !source.is_monitor) return device_info(source);
-    }
-    return std::nullopt;
+    auto source = default_device(DeviceKind::kSource);
+    // A monitor as the server's default is no microphone.
+    if (!source || source->is_monitor) return std::nullopt;
+    return device_info(*source);
   }
 
   Result<InputConfig> default_input_config(const AudioDeviceInfo& device) override {
@@ -80,21 +71,34 @@ class PulseAudioLayer : public AudioLayer {
   }
 
   std::optional<std::string> default_output_name() override {
+    auto sink = default_device(DeviceKind::kSink);
+    if (!sink) return std::nullopt;
+    return sink->description;
+  }
+
+ private:
+  enum class DeviceKind { kSink, kSource };
+
+  // The server's default sink or source; nullopt when there is none, it is
+  // not in the list, or a query fails.
+  std::optional<PulseDevice> default_device(DeviceKind kind) {
     std::lock_guard guard(mutex_);
     auto connection = control();
     if (!connection) return std::nullopt;
     PulseLock lock(**connection);
     auto defaults = query_defaults(**connection);
-    if (!defaults || defaults->sink.empty()) return std::nullopt;
-    auto sinks = query_sinks(**connection);
-    if (!sinks) return std::nullopt;
-    for (const PulseDevice& sink : *sinks) {
-      if (sink.name == defaults->sink) return sink.description;
+    if (!defaults) return std::nullopt;
+    const std::string& name = kind == DeviceKind::kSink ? defaults->sink : defaults->source;
+    if (name.empty()) return std::nullopt;
+    auto devices =
+        kind == DeviceKind::kSink ? query_sinks(**connection) : query_sources(**connection);
+    if (!devices) return std::nullopt;
+    for (PulseDevice& device : *devices) {
+      if (device.name == name) return std::move(device);
     }
     return std::nullopt;
   }
 
- private:
   // The connection for queries, made again after the server went away; mutex_ held.
   Result<PulseConnection*> control() {
     if (control_) {

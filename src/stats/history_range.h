@@ -5,21 +5,16 @@
 #include <cstdint>
 #include <string_view>
 
-#include "base/error.h"
-#include "base/json_read.h"
+#include "base/enum_words.h"
 
 namespace qb {
 
 enum class HistoryRange : std::uint8_t { kToday, kWeek, kMonth, kAllTime };
 
-inline constexpr std::array<std::string_view, 4> kHistoryRangeWords = {"today", "week", "month",
-                                                                       "all-time"};
-
-inline std::string_view word(HistoryRange range) {
-  return kHistoryRangeWords[static_cast<std::size_t>(range)];
-}
-
-// The exact word, or an object whose one member is the word with null.
-Result<HistoryRange> read_history_range(const json::Value& value);
+template <>
+struct EnumWords<HistoryRange> {
+  static constexpr std::string_view kName = "HistoryRange";
+  static constexpr std::array<std::string_view, 4> kWords = {"today", "week", "month", "all-time"};
+};
 
 }  // namespace qb

@@ -9,11 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "audio/audio_block.h"
 #include "base/error.h"
 
 namespace qb {
-
-inline constexpr int kRecognizerSampleRate = 16000;
 
 inline constexpr const char* kModelInitError = "Could not initialize the speech model";
 inline constexpr const char* kPassFailedError = "The speech model failed on a chunk of audio";
@@ -30,7 +29,7 @@ class Recognizer {
  public:
   virtual ~Recognizer() = default;
 
-  // One pass over `samples` (16 kHz mono). Returns the text of every result
+  // One pass over `samples` (kSpeechSampleRate, mono). Returns the text of every result
   // segment that has one, in order, as raw bytes (not necessarily valid UTF-8).
   // Error outermost: kPassFailedError.
   virtual Result<std::vector<std::string>> recognize(std::span<const float> samples,

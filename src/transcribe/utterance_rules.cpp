@@ -4,13 +4,15 @@
 #include <cmath>
 #include <cstdint>
 
+#include "audio/audio_block.h"
+
 namespace qb {
 
 using namespace std::chrono_literals;
 
 namespace {
 
-constexpr std::int64_t kNanosPerSample = 1'000'000'000 / 16000;
+constexpr std::int64_t kNanosPerSample = 1'000'000'000 / kSpeechSampleRate;
 
 }  // namespace
 

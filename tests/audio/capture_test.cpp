@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,7 +26,7 @@ using test::FakeAudioLayer;
 using InputStep = FakeAudioLayer::InputStep;
 
 std::shared_ptr<std::atomic<std::uint32_t>> unity_gain() {
-  return std::make_shared<std::atomic<std::uint32_t>>(100);
+  return std::make_shared<std::atomic<std::uint32_t>>(static_cast<std::uint32_t>(kGainCellScale));
 }
 
 class CaptureTest : public ::testing::Test {
@@ -151,7 +152,8 @@ TEST_F(CaptureTest, NoDefaultAndNoMatchMeansNoMicrophone) {
         std::nullopt);
     auto capture = start(wanted);
     ASSERT_FALSE(capture);
-    EXPECT_EQ(capture.error().outermost(), "No microphone found. Check Windows sound settings.");
+    EXPECT_EQ(capture.error().outermost(),
+              "No microphone found. Check your system's sound settings.");
   }
 }
 
@@ -169,7 +171,7 @@ TEST_F(CaptureTest, BlocksReachTheChannelAt16kHzAndStopEndsThem) {
   auto received = audio_.recv_for(5s, &status);
   ASSERT_TRUE(received);
   EXPECT_EQ(received->size(), 1600u);
-  EXPECT_EQ(capture->level(), 500u);  // the silent channel halves the mono peak
+  EXPECT_EQ(capture->level(), 0.5f);  // the silent channel halves the mono peak
 
   capture->stop();
   // The stream is gone: no callback can run, and the channel is closed.
@@ -190,13 +192,23 @@ TEST_F(CaptureTest, StopWhileBlocksFlowEndsTheCallbacks) {
     while (layer_->deliver_f32(block)) ++delivered;
   });
   while (delivered.load() < 20) std::this_thread::yield();
-  EXPECT_EQ(capture->level(), 500u);
+  EXPECT_EQ(capture->level(), 0.5f);
   capture->stop();
   EXPECT_FALSE(layer_->input_running());
   feeder.join();
   std::size_t received = 0;
   while (audio_.recv()) ++received;  // ends: the converter's sender is gone
   EXPECT_EQ(received, static_cast<std::size_t>(delivered.load()));
+}
+
+TEST_F(CaptureTest, AStopWakesTheWaitingThread) {
+  auto capture = start(std::nullopt);
+  ASSERT_TRUE(capture) << capture.error().outermost();
+  // The thread has answered and now only waits; the stop alone must wake it.
+  auto stopped = std::async(std::launch::async, [&] { capture->stop(); });
+  ASSERT_EQ(stopped.wait_for(60s), std::future_status::ready)
+      << "stop() did not return: nothing woke the capture thread";
+  EXPECT_FALSE(layer_->input_running());
 }
 
 TEST_F(CaptureTest, DestroyingACaptureStopsItsStream) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "beep/beep_thread.h"
@@ -193,6 +194,11 @@ TEST(BeepThread, FailedPlayWritesOneBracketedLine) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "[beep] No custom sound has been chosen yet.\n");
 }
+
+// The handle joins its thread when destroyed; assigning onto one whose thread
+// runs would end the process, so the type refuses assignment.
+static_assert(std::is_move_constructible_v<BeepHandle>);
+static_assert(!std::is_move_assignable_v<BeepHandle>);
 
 TEST(BeepHandle, LoadWithoutAThreadSaysSo) {
   BeepHandle empty;

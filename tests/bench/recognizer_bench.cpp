@@ -43,7 +43,7 @@ void BM_RecognitionPass(benchmark::State& state) {
     return;
   }
   // 5 s of a quiet tone: a typical utterance.
-  std::vector<float> samples(5 * qb::kRecognizerSampleRate);
+  std::vector<float> samples(5 * qb::kSpeechSampleRate);
   for (size_t i = 0; i < samples.size(); ++i) {
     samples[i] = 0.2f * float(std::sin(0.17 * double(i)));
   }

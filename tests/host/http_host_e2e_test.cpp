@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "host/http_host.h"
+#include "lib/app_state.h"
 #include "support/devhost.h"
 #include "support/temp_dir.h"
 
@@ -504,10 +505,12 @@ bool destroyed_in_time(std::unique_ptr<HttpHost> host) {
   return true;
 }
 
-// run() on a thread of its own, stopped and joined when this goes.
+// run() on a thread of its own, stopped and joined when this goes. No command
+// reaches the (empty) state: each arrives after the host has stopped.
 class Serving {
  public:
-  explicit Serving(HttpHost& host) : host_(host), thread_([&host] { host.run(nullptr); }) {}
+  explicit Serving(HttpHost& host)
+      : host_(host), thread_([this, &host] { host.run(unused_state_); }) {}
   ~Serving() { stop(); }
   void stop() {
     if (!thread_.joinable()) return;
@@ -517,6 +520,7 @@ class Serving {
 
  private:
   HttpHost& host_;
+  AppState unused_state_;
   std::thread thread_;
 };
 
@@ -528,7 +532,8 @@ TEST(HttpHostInProcess, AHostStoppedBeforeItRunsEndsAtOnce) {
   std::promise<void> ran;
   auto done = ran.get_future();
   std::thread serving([&host, ran = std::move(ran)]() mutable {
-    host->run(nullptr);
+    AppState unused_state;
+    host->run(unused_state);
     ran.set_value();
   });
   if (done.wait_for(60s) != std::future_status::ready) {

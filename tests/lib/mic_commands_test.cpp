@@ -76,7 +76,7 @@ TEST_F(MicCommandsTest, AFailedTestLeavesTheSlotEmpty) {
   layer_->set_inputs({}, std::nullopt);
   auto name = mic_test_start(*state_);
   ASSERT_FALSE(name);
-  EXPECT_EQ(name.error().outermost(), "No microphone found. Check Windows sound settings.");
+  EXPECT_EQ(name.error().outermost(), "No microphone found. Check your system's sound settings.");
   std::lock_guard lock(state_->mic_test_mutex);
   EXPECT_FALSE(state_->mic_test);
 }

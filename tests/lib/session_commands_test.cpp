@@ -14,6 +14,7 @@
 #include <numbers>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -32,6 +33,11 @@ using nlohmann::json;
 
 // Generous: passes are paced in real time and a loaded machine is slow.
 constexpr auto kWait = 60s;
+
+// A session's threads are joined when it is destroyed; assigning onto one
+// whose threads run would end the process, so the type refuses assignment.
+static_assert(std::is_move_constructible_v<ActiveSession>);
+static_assert(!std::is_move_assignable_v<ActiveSession>);
 
 class SessionCommandsTest : public ::testing::Test {
  protected:

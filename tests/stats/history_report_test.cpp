@@ -287,13 +287,14 @@ TEST_F(HistoryReportTest, WritesCompactJsonInKeyOrder) {
 
 TEST(HistoryRangeArg, ReadsTheExactWordOrItsObjectForm) {
   using json::Value;
-  EXPECT_EQ(read_history_range(Value("all-time")).value(), HistoryRange::kAllTime);
-  EXPECT_EQ(read_history_range(Value::parse(R"({"week": null})")).value(), HistoryRange::kWeek);
+  EXPECT_EQ(read_enum_value<HistoryRange>(Value("all-time")).value(), HistoryRange::kAllTime);
+  EXPECT_EQ(read_enum_value<HistoryRange>(Value::parse(R"({"week": null})")).value(),
+            HistoryRange::kWeek);
   for (const char* bad : {R"("Today")", R"("all_time")", R"("alltime")", R"(" week")", "null", "2",
                           R"({"week": 1})", R"({"week": null, "month": null})"}) {
-    EXPECT_FALSE(read_history_range(Value::parse(bad))) << bad;
+    EXPECT_FALSE(read_enum_value<HistoryRange>(Value::parse(bad))) << bad;
   }
-  auto unknown = read_history_range(Value("year"));
+  auto unknown = read_enum_value<HistoryRange>(Value("year"));
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().outermost(),
             "unknown variant `year`, expected one of `today`, `week`, `month`, `all-time`");

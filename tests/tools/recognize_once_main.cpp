@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
     std::cerr << recognizer.error().outermost() << "\n";
     return 1;
   }
-  const std::vector<float> audio(2 * qb::kRecognizerSampleRate, 0.0f);
+  const std::vector<float> audio(2 * qb::kSpeechSampleRate, 0.0f);
   auto segments = (*recognizer)->recognize(audio, {1, 0});
   if (!segments) {
     std::cerr << segments.error().outermost() << "\n";

@@ -25,7 +25,7 @@ TEST(MakeModelTool, WritesAParrotThatSaysTheGivenWords) {
   ASSERT_TRUE(model) << model.error().outermost();
   auto recognizer = (*model)->make_recognizer();
   ASSERT_TRUE(recognizer);
-  const std::vector<float> audio(2 * kRecognizerSampleRate, 0.0f);
+  const std::vector<float> audio(2 * kSpeechSampleRate, 0.0f);
   auto segments = (*recognizer)->recognize(audio, {1, 0});
   ASSERT_TRUE(segments);
   EXPECT_EQ(*segments, std::vector<std::string>{" well damn"});

@@ -20,10 +20,9 @@ using test::micro_parrot_model;
 using test::parrot_segment_text;
 
 std::vector<float> tone(double seconds, float amplitude) {
-  std::vector<float> samples(size_t(seconds * kRecognizerSampleRate));
+  std::vector<float> samples(size_t(seconds * kSpeechSampleRate));
   for (size_t i = 0; i < samples.size(); ++i) {
-    samples[i] =
-        amplitude * float(std::sin(2.0 * M_PI * 440.0 * double(i) / kRecognizerSampleRate));
+    samples[i] = amplitude * float(std::sin(2.0 * M_PI * 440.0 * double(i) / kSpeechSampleRate));
   }
   return samples;
 }
