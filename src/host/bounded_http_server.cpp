@@ -48,6 +48,8 @@ class BoundedStream : public httplib::Stream {
   // a head and did not finish it in time, or sent too much, is told so.
   Head await_head(const std::atomic<socket_t>& server_socket) {
     in_body_ = false;
+    buffer_.erase(0, taken_);  // what the previous request left is the next one's
+    taken_ = 0;
     const auto deadline = Clock::now() + bounds_.head_time;
     while (!head_is_buffered()) {
       if (buffer_.size() >= bounds_.most_head_bytes) {
@@ -63,7 +65,11 @@ class BoundedStream : public httplib::Stream {
         }
         return Head::kGone;
       }
-      if (buffer_.empty() && server_socket == INVALID_SOCKET) return Head::kGone;
+      // Stopping ends a connection only while no request has begun on it.
+      if (buffer_.empty() && server_socket == INVALID_SOCKET &&
+          poll_for(sock_, POLLIN, Clock::duration::zero()) == 0) {
+        return Head::kGone;
+      }
       int ready = poll_for(sock_, POLLIN, std::min<Clock::duration>(left, kStopCheck));
       if (ready == 0) continue;
       if (ready < 0 && errno == EINTR) continue;
@@ -101,7 +107,7 @@ class BoundedStream : public httplib::Stream {
   bool body_done() const { return in_body_ && !chunked_ && body_left_ == 0; }
 
   bool is_readable() const override {
-    return !buffer_.empty() || poll_for(sock_, POLLIN, Clock::duration::zero()) > 0;
+    return taken_ < buffer_.size() || poll_for(sock_, POLLIN, Clock::duration::zero()) > 0;
   }
   bool is_writable() const override { return poll_for(sock_, POLLOUT, write_timeout_) > 0; }
 
@@ -156,10 +162,11 @@ class BoundedStream : public httplib::Stream {
     port = std::stoi(service);
   }
 
+  // The library reads a head one byte at a time: taken bytes are counted
+  // here, and dropped from the buffer only before the next head.
   ssize_t take_buffered(char* ptr, std::size_t size) {
-    std::size_t n = std::min(size, buffer_.size());
-    buffer_.copy(ptr, n);
-    buffer_.erase(0, n);
+    std::size_t n = buffer_.copy(ptr, size, taken_);
+    taken_ += n;
     return static_cast<ssize_t>(n);
   }
 
@@ -178,6 +185,7 @@ class BoundedStream : public httplib::Stream {
   const RequestBounds& bounds_;
   const Clock::duration write_timeout_;
   std::string buffer_;
+  std::size_t taken_ = 0;
   bool in_body_ = false;
   bool chunked_ = false;
   std::uint64_t body_left_ = 0;
