@@ -1,13 +1,9 @@
 #include "stats/store_file.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <stdio.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -16,10 +12,10 @@
 #include <system_error>
 #include <utility>
 
-#include "base/file_io.h"
 #include "base/json_read.h"
 #include "base/json_write.h"
 #include "base/regular_file.h"
+#include "base/save_file.h"
 #include "stats/date_time_text.h"
 
 namespace qb {
@@ -380,19 +376,8 @@ std::string store_file_text(const Store& store) {
 }
 
 Result<> save_store(const std::filesystem::path& data_dir, Store& store) {
-  auto created = create_folder(data_dir);
-  if (!created)
-    return fail(std::move(created).error().context("Could not create " + data_dir.string()));
-  const auto tmp = data_dir / "stats.json.tmp";
-  QB_TRY(write_whole_file(tmp, store_file_text(store)));
-  if (store.keep_unread_file) {
-    auto kept = keep_aside(data_dir / kStatsFileName);
-    if (!kept) return fail(std::move(kept).error().context("Could not save your stats"));
-    store.keep_unread_file = false;
-  }
-  auto renamed = rename_over(tmp, data_dir / kStatsFileName);
-  if (!renamed) return fail(std::move(renamed).error().context("Could not save your stats"));
-  return {};
+  return save_file(data_dir, kStatsFileName, store_file_text(store), store.keep_unread_file,
+                   {.name_the_folder = true, .failed_replace = "Could not save your stats"});
 }
 
 }  // namespace qb
