@@ -9,88 +9,77 @@
 
 namespace qb::json {
 
-namespace {
+bool EventReader::parse_error(std::size_t, const std::string&, const Value::exception& error) {
+  parse_error_text_ = error.what();
+  return false;
+}
 
-// Builds the value with the library's own DOM builder and notes every key met
-// twice in one object. (The library's callback parser rescans the enclosing
-// container after every object, which makes long arrays of objects quadratic.)
-class DuplicateNotingBuilder {
- public:
-  using Dom = nlohmann::detail::json_sax_dom_parser<Value>;
+Result<> read_events(std::string_view bytes, EventReader& reader) {
+  // The library skips a byte-order mark silently; the files must not carry one.
+  if (bytes.starts_with("\xEF\xBB\xBF")) return fail("expected value at line 1 column 1");
+  reader.parse_error_text_.clear();
+  if (Value::sax_parse(bytes.begin(), bytes.end(), &reader, Value::input_format_t::json,
+                       /*strict=*/true, /*ignore_comments=*/false)) {
+    return {};
+  }
+  if (reader.parse_error_text_.empty()) return fail("stopped by the reader");
+  return fail(reader.parse_error_text_);
+}
 
-  DuplicateNotingBuilder(Value& value, std::vector<DuplicateKey>& duplicates)
-      : dom_(value, /*allow_exceptions=*/true), duplicates_(duplicates) {}
+bool ValueBuilder::add(Value value) {
+  if (open_.empty()) {
+    root_ = std::move(value);
+    return true;
+  }
+  Open& container = open_.back();
+  if (container.value->is_array()) {
+    container.value->push_back(std::move(value));
+  } else {
+    *container.member = std::move(value);
+  }
+  return true;
+}
 
-  bool null() { return dom_.null(); }
-  bool boolean(bool b) { return dom_.boolean(b); }
-  bool number_integer(Value::number_integer_t n) { return dom_.number_integer(n); }
-  bool number_unsigned(Value::number_unsigned_t n) { return dom_.number_unsigned(n); }
-  bool number_float(Value::number_float_t n, const std::string& text) {
-    return dom_.number_float(n, text);
+bool ValueBuilder::open(Value container) {
+  Value* placed = &root_;
+  std::string name;
+  if (open_.empty()) {
+    root_ = std::move(container);
+  } else if (Open& parent = open_.back(); parent.value->is_array()) {
+    parent.value->push_back(std::move(container));
+    placed = &parent.value->back();
+    name = "[]";
+  } else {
+    *parent.member = std::move(container);
+    placed = parent.member;
+    name = parent.last_key;
   }
-  bool string(std::string& text) { return dom_.string(text); }
-  bool binary(Value::binary_t& bytes) { return dom_.binary(bytes); }
-  bool start_object(std::size_t size) {
-    open();
-    return dom_.start_object(size);
-  }
-  bool key(std::string& key) {
-    if (!seen_.back().insert(key).second) duplicates_.push_back({path_, key});
-    pending_key_ = key;
-    return dom_.key(key);
-  }
-  bool end_object() {
-    close();
-    return dom_.end_object();
-  }
-  bool start_array(std::size_t size) {
-    open();
-    return dom_.start_array(size);
-  }
-  bool end_array() {
-    close();
-    return dom_.end_array();
-  }
-  template <class Exception>
-  bool parse_error(std::size_t position, const std::string& token, const Exception& error) {
-    return dom_.parse_error(position, token, error);  // throws
-  }
+  open_.push_back({placed, std::move(name), {}, {}, nullptr});
+  return true;
+}
 
- private:
-  // One set of seen keys per open container; arrays hold an unused set so the
-  // stack lines up with the depth.
-  void open() {
-    if (!seen_.empty()) path_.push_back(pending_key_);
-    seen_.emplace_back();
-    pending_key_ = "[]";
+bool ValueBuilder::key(string_t& key) {
+  Open& object = open_.back();
+  if (!object.keys.insert(key).second) {
+    DuplicateKey duplicate{{}, key};
+    for (std::size_t i = 1; i < open_.size(); ++i) duplicate.path.push_back(open_[i].name);
+    duplicates_.push_back(std::move(duplicate));
   }
-  void close() {
-    seen_.pop_back();
-    if (!path_.empty()) path_.pop_back();
-    pending_key_ = "[]";
-  }
+  object.last_key = key;
+  object.member = &(*object.value)[key];
+  return true;
+}
 
-  Dom dom_;
-  std::vector<DuplicateKey>& duplicates_;
-  std::vector<std::set<std::string>> seen_;
-  std::vector<std::string> path_;
-  std::string pending_key_;
-};
-
-}  // namespace
+bool ValueBuilder::close() {
+  open_.pop_back();
+  return true;
+}
 
 Result<Parsed> parse_strict(std::string_view bytes) {
-  // nlohmann skips a byte-order mark silently; the files must not carry one.
-  if (bytes.starts_with("\xEF\xBB\xBF")) return fail("expected value at line 1 column 1");
-
   Parsed parsed;
-  DuplicateNotingBuilder builder(parsed.value, parsed.duplicates);
-  try {
-    Value::sax_parse(bytes.begin(), bytes.end(), &builder, nlohmann::detail::input_format_t::json,
-                     /*strict=*/true, /*ignore_comments=*/false);
-  } catch (const Value::exception& e) {
-    return fail(e.what());
-  }
+  ValueBuilder builder(parsed.value);
+  QB_TRY(read_events(bytes, builder));
+  parsed.duplicates = builder.take_duplicates();
   return parsed;
 }
 

@@ -189,10 +189,4 @@ Writer& Writer::number_f32(float value) {
   return *this;
 }
 
-Writer& Writer::raw(std::string_view json_text) {
-  before_value();
-  out_ += json_text;
-  return *this;
-}
-
 }  // namespace qb::json

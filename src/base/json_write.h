@@ -40,8 +40,6 @@ class Writer {
   Writer& number_f32(float value);
   // An optional text: the string, or null when absent.
   Writer& optional_string(const std::string* text) { return text ? string(*text) : null(); }
-  // A value already rendered as compact JSON (only valid in compact mode).
-  Writer& raw(std::string_view json_text);
 
   const std::string& text() const { return out_; }
   std::string take() { return std::move(out_); }

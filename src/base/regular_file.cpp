@@ -23,13 +23,11 @@ RegularFile RegularFile::open(const std::filesystem::path& path) {
   }
   if (fd < 0) {
     file.open_failed_ = true;
-    file.open_errno_ = errno;
     file.error_text_ = os_error_text(errno);
     return file;
   }
   struct stat info {};
   if (::fstat(fd, &info) != 0) {
-    file.open_errno_ = errno;
     file.error_text_ = os_error_text(errno);
     ::close(fd);
     return file;
@@ -48,7 +46,6 @@ RegularFile::RegularFile(RegularFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       size_(other.size_),
       open_failed_(other.open_failed_),
-      open_errno_(other.open_errno_),
       error_text_(std::move(other.error_text_)) {}
 
 RegularFile& RegularFile::operator=(RegularFile&& other) noexcept {
@@ -57,7 +54,6 @@ RegularFile& RegularFile::operator=(RegularFile&& other) noexcept {
     fd_ = std::exchange(other.fd_, -1);
     size_ = other.size_;
     open_failed_ = other.open_failed_;
-    open_errno_ = other.open_errno_;
     error_text_ = std::move(other.error_text_);
   }
   return *this;
@@ -87,20 +83,31 @@ Result<std::string> read_regular_file(const std::filesystem::path& path) {
   return bytes;
 }
 
-int open_regular_file_for_writing(const std::filesystem::path& path) {
+namespace {
+
+// 0 when the open descriptor may be written to, else the errno to refuse it with.
+int refusal(int fd, Devices devices) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return errno;
+  bool device = S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode);
+  if (!S_ISREG(info.st_mode) && !(device && devices == Devices::kAccepted)) return EINVAL;
+  // Back to blocking writes: a full disk must be reported, not retried.
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return errno;
+  return 0;
+}
+
+}  // namespace
+
+int open_regular_file_for_writing(const std::filesystem::path& path, Devices devices) {
   int fd =
       ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644);
   if (fd < 0) return -1;
-  struct stat info {};
-  int refused = ::fstat(fd, &info) != 0 ? errno : (S_ISREG(info.st_mode) ? 0 : EINVAL);
-  if (refused != 0) {
+  if (int refused = refusal(fd, devices)) {
     ::close(fd);
     errno = refused;
     return -1;
   }
-  // Back to blocking writes: a full disk must be reported, not retried.
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   return fd;
 }
 

@@ -36,8 +36,6 @@ class RegularFile {
   // When not ok(): the OS text of the open's failure, the one for "Is a
   // directory" for a folder, and "Not a regular file" for anything else.
   const std::string& error_text() const { return error_text_; }
-  // When not ok(): the errno of the open's failure, else 0.
-  int open_errno() const { return open_errno_; }
 
  private:
   RegularFile() = default;
@@ -45,7 +43,6 @@ class RegularFile {
   int fd_ = -1;
   off_t size_ = 0;
   bool open_failed_ = false;
-  int open_errno_ = 0;
   std::string error_text_;
 };
 
@@ -53,10 +50,16 @@ class RegularFile {
 // RegularFile::error_text(), or the OS text of a failed read.
 Result<std::string> read_regular_file(const std::filesystem::path& path);
 
+// Whether a device (a character or block special file) may stand where a
+// regular file is opened for writing.
+enum class Devices { kRefused, kAccepted };
+
 // Opens `path` for writing, creating or truncating it, with the same care: a
-// named pipe is refused instead of waited on. Returns the descriptor, or -1
-// with errno set (ENXIO for a pipe with no reader, EINVAL for anything else
-// that is not a regular file).
-int open_regular_file_for_writing(const std::filesystem::path& path);
+// named pipe is refused instead of waited on, and so is a socket. The
+// descriptor that is returned blocks on writes. Returns the descriptor, or -1
+// with errno set (ENXIO for a pipe with no reader or a socket, EINVAL for
+// anything else that is not a regular file or, when accepted, a device).
+int open_regular_file_for_writing(const std::filesystem::path& path,
+                                  Devices devices = Devices::kRefused);
 
 }  // namespace qb

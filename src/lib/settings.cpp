@@ -10,12 +10,14 @@
 #include <utility>
 
 #include "audio/cell_scales.h"
-#include "base/file_io.h"
 #include "base/json_write.h"
 #include "base/regular_file.h"
+#include "base/save_file.h"
 
 namespace qb {
 namespace {
+
+constexpr const char* kSettingsFile = "settings.json";
 
 constexpr std::array<std::string_view, 11> kKeys = {
     "inputDevice", "inputGain", "sound",          "volume",         "beepLength", "customSound",
@@ -137,7 +139,7 @@ std::optional<Settings> parse_settings_file(std::string_view bytes) {
 }
 
 Settings read_settings(const std::filesystem::path& data_dir) {
-  auto bytes = read_regular_file(data_dir / "settings.json");
+  auto bytes = read_regular_file(data_dir / kSettingsFile);
   if (!bytes) return Settings{};
   return parse_settings_file(*bytes).value_or(Settings{});
 }
@@ -173,24 +175,13 @@ std::string settings_file_text(const Settings& settings) {
 }
 
 Result<> write_settings_file(const std::filesystem::path& data_dir, const Settings& settings) {
-  QB_TRY(create_folder(data_dir));
-  auto tmp = data_dir / "settings.json.tmp";
-  QB_TRY(write_whole_file(tmp, settings_file_text(settings)));
-  const auto file = data_dir / "settings.json";
   // A settings.json that does not read (damaged, hand-edited, not a file at
   // all) is kept aside rather than lost to the new values.
-  // A folder in its place is no file to keep: the rename below fails.
-  auto current = read_regular_file(file);
-  std::error_code ec;
-  bool folder =
-      !current && std::filesystem::is_directory(std::filesystem::symlink_status(file, ec));
-  if (!folder && (!current || !parse_settings_file(*current))) {
-    auto kept = keep_aside(file);
-    if (!kept) return fail(std::move(kept).error().context("Could not save your settings"));
-  }
-  auto renamed = rename_over(tmp, file);
-  if (!renamed) return fail(std::move(renamed).error().context("Could not save your settings"));
-  return {};
+  bool keep_old = needs_keeping_aside(data_dir / kSettingsFile, [](std::string_view bytes) {
+    return parse_settings_file(bytes).has_value();
+  });
+  return save_file(data_dir, kSettingsFile, settings_file_text(settings), keep_old,
+                   {.failed_replace = "Could not save your settings"});
 }
 
 }  // namespace qb

@@ -3,36 +3,15 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <mutex>
 #include <shared_mutex>
-#include <system_error>
 #include <utility>
 
-#include "base/file_io.h"
-#include "base/regular_file.h"
 #include "matcher/normalize_phrase.h"
 #include "matcher/overlay_file.h"
 
 namespace qb {
 namespace {
-
-// The user sees the operating system's words alone for a failed save.
-Failure os_reason(const Error& error) {
-  return fail(error.chain().front());
-}
-
-// A wordlist.json that does not read is all that is left of the user's list;
-// the save would otherwise replace it with an almost empty one.
-Result<> keep_damaged_word_list(const std::filesystem::path& data_dir) {
-  std::filesystem::path file = data_dir / kWordListFile;
-  auto bytes = read_regular_file(file);
-  if (bytes && parse_overlay_file(*bytes)) return {};
-  // A folder in its place is no file to keep: the rename that follows fails.
-  std::error_code ec;
-  if (std::filesystem::is_directory(std::filesystem::symlink_status(file, ec))) return {};
-  return keep_aside(file);
-}
 
 Result<WordListView> save_and_view(AppState& state, Overlay overlay) {
   QB_TRY(save_word_list(state, std::move(overlay)));
@@ -66,13 +45,7 @@ Overlay clone_overlay(const AppState& state) {
 }
 
 Result<> save_word_list(AppState& state, Overlay overlay) {
-  QB_TRY(create_folder(state.data_dir));
-  std::filesystem::path tmp = state.data_dir / "wordlist.json.tmp";
-  if (auto written = write_whole_file(tmp, overlay_file_text(overlay)); !written) {
-    return os_reason(written.error());
-  }
-  QB_TRY(keep_damaged_word_list(state.data_dir));
-  QB_TRY(rename_over(tmp, state.data_dir / kWordListFile));
+  QB_TRY(save_overlay(state.data_dir, overlay));
 
   ActiveList active = build_active_list(std::move(overlay));
   {

@@ -7,6 +7,7 @@
 
 #include "base/json_write.h"
 #include "base/regular_file.h"
+#include "base/save_file.h"
 
 namespace qb {
 namespace {
@@ -134,6 +135,15 @@ std::string overlay_file_text(const Overlay& overlay) {
   w.end_array();
   w.end_object();
   return w.take();
+}
+
+Result<> save_overlay(const std::filesystem::path& data_dir, const Overlay& overlay) {
+  bool keep_old = needs_keeping_aside(data_dir / kWordListFile, [](std::string_view bytes) {
+    return parse_overlay_file(bytes).has_value();
+  });
+  auto saved = save_file(data_dir, kWordListFile, overlay_file_text(overlay), keep_old, {});
+  if (!saved) return fail(saved.error().chain().front());
+  return {};
 }
 
 }  // namespace qb

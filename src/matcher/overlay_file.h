@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
 #include "matcher/word_list.h"
 
 namespace qb {
@@ -26,5 +27,11 @@ WordState load_word_state(const std::filesystem::path& data_dir, CensorStyle cen
 // The exact file text: two-space indent, every array one element per line,
 // empty members as [], no final line break.
 std::string overlay_file_text(const Overlay& overlay);
+
+// Writes `overlay` as wordlist.json through wordlist.json.tmp and a rename
+// (save_file). A wordlist.json that does not read as an overlay is all that
+// is left of the user's list, so it is kept aside first (keep_aside). Error:
+// the OS reason alone.
+Result<> save_overlay(const std::filesystem::path& data_dir, const Overlay& overlay);
 
 }  // namespace qb

@@ -1,6 +1,5 @@
 #include "model/download.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "base/file_io.h"
+#include "base/regular_file.h"
 #include "model/catalogue.h"
 #include "model/download_rules.h"
 
@@ -21,10 +21,9 @@ namespace {
 class PartialFile {
  public:
   static Result<PartialFile> create(const std::filesystem::path& path) {
-    // O_NONBLOCK: a named pipe at the name fails at once instead of holding
-    // the download until a reader comes.
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0644);
-    if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // A named pipe at the name is refused at once instead of holding the
+    // download until a reader comes; a device is written to like a file.
+    int fd = open_regular_file_for_writing(path, Devices::kAccepted);
     if (fd < 0) {
       return fail(Error(os_error_text(errno)).context("Could not write to " + path.string()));
     }

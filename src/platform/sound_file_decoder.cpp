@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/buffered_file.h"
 #include "base/file_io.h"
-#include "platform/buffered_file.h"
 #include "platform/sound_file.h"
 
 namespace qb {

@@ -1,13 +1,9 @@
 #include "stats/store_file.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <stdio.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -16,10 +12,10 @@
 #include <system_error>
 #include <utility>
 
-#include "base/file_io.h"
 #include "base/json_read.h"
 #include "base/json_write.h"
 #include "base/regular_file.h"
+#include "base/save_file.h"
 #include "stats/date_time_text.h"
 
 namespace qb {
@@ -146,29 +142,34 @@ std::optional<Session> read_session(const json::Value& value) {
 // so the whole file never stands in memory as one JSON value. Every rule of
 // the file is the same as for a whole value; returning false (damage) stops
 // the parse.
-class StoreReader {
+class StoreReader final : public json::EventReader {
  public:
   using Value = json::Value;
 
   Store& store() { return store_; }
 
-  bool null() { return scalar(Value()); }
-  bool boolean(bool b) { return scalar(Value(b)); }
-  bool number_integer(Value::number_integer_t n) { return scalar(Value(n)); }
-  bool number_unsigned(Value::number_unsigned_t n) { return scalar(Value(n)); }
-  bool number_float(Value::number_float_t n, const std::string&) { return scalar(Value(n)); }
-  bool string(std::string& text) {
-    if (session_) return session_->string(text);
-    return scalar(Value(text));
+  bool null() override { return session_ ? session_->null() : scalar(Value()); }
+  bool boolean(bool b) override { return session_ ? session_->boolean(b) : scalar(Value(b)); }
+  bool number_integer(number_integer_t n) override {
+    return session_ ? session_->number_integer(n) : scalar(Value(n));
   }
-  bool binary(Value::binary_t&) { return false; }
+  bool number_unsigned(number_unsigned_t n) override {
+    return session_ ? session_->number_unsigned(n) : scalar(Value(n));
+  }
+  bool number_float(number_float_t n, const string_t& text) override {
+    return session_ ? session_->number_float(n, text) : scalar(Value(n));
+  }
+  bool string(string_t& text) override {
+    return session_ ? session_->string(text) : scalar(Value(text));
+  }
+  bool binary(binary_t&) override { return false; }  // never in JSON text
 
-  bool start_object(std::size_t size) { return open(/*object=*/true, size); }
-  bool start_array(std::size_t size) { return open(/*object=*/false, size); }
-  bool end_object() { return close(/*object=*/true); }
-  bool end_array() { return close(/*object=*/false); }
+  bool start_object(std::size_t size) override { return open(/*object=*/true, size); }
+  bool start_array(std::size_t size) override { return open(/*object=*/false, size); }
+  bool end_object() override { return close(/*object=*/true); }
+  bool end_array() override { return close(/*object=*/false); }
 
-  bool key(std::string& key) {
+  bool key(string_t& key) override {
     if (session_) {
       // A session member given twice damages the file; repeats deeper down
       // (a phrase in "counts") keep the later value.
@@ -184,15 +185,8 @@ class StoreReader {
     return true;
   }
 
-  template <class Exception>
-  bool parse_error(std::size_t, const std::string&, const Exception&) {
-    return false;
-  }
-
  private:
   enum class Role { kVersion, kSessions, kSkipped, kDamaged };
-  using Dom = nlohmann::detail::json_sax_dom_parser<Value>;
-
   // What the next value inside the top value is.
   Role next_role() {
     if (top_is_object_) {
@@ -206,8 +200,7 @@ class StoreReader {
     return Role::kDamaged;
   }
 
-  bool scalar(Value value) {
-    if (session_) return forward_scalar(std::move(value));
+  bool scalar(const Value& value) {
     if (skip_depth_ > 0) return true;
     if (depth_ == 0) return false;  // the top value is an object or an array
     if (depth_ == 2) return false;  // a session is an object or an array
@@ -225,23 +218,6 @@ class StoreReader {
         return false;
     }
     return false;
-  }
-
-  bool forward_scalar(Value value) {
-    switch (value.type()) {
-      case Value::value_t::null:
-        return session_->null();
-      case Value::value_t::boolean:
-        return session_->boolean(value.get<bool>());
-      case Value::value_t::number_integer:
-        return session_->number_integer(value.get<Value::number_integer_t>());
-      case Value::value_t::number_unsigned:
-        return session_->number_unsigned(value.get<Value::number_unsigned_t>());
-      case Value::value_t::number_float:
-        return session_->number_float(value.get<double>(), "");
-      default:
-        return false;
-    }
   }
 
   bool open(bool object, std::size_t size) {
@@ -275,7 +251,7 @@ class StoreReader {
     }
     // A session begins.
     session_value_ = Value();
-    session_.emplace(session_value_, /*allow_exceptions=*/false);
+    session_.emplace(session_value_);
     session_keys_.clear();
     session_depth_ = 1;
     return object ? session_->start_object(size) : session_->start_array(size);
@@ -308,7 +284,7 @@ class StoreReader {
   std::set<std::string, std::less<>> store_keys_;
   std::size_t skip_depth_ = 0;  // inside a skipped member
   // The session being read.
-  std::optional<Dom> session_;
+  std::optional<json::ValueBuilder> session_;
   Value session_value_;
   std::size_t session_depth_ = 0;
   std::set<std::string, std::less<>> session_keys_;
@@ -343,15 +319,9 @@ void write_session(json::Writer& w, const Session& s) {
 }  // namespace
 
 std::optional<Store> parse_store_text(std::string_view bytes) {
-  // The JSON library skips a byte-order mark silently; the file must not carry one.
-  if (bytes.starts_with("\xEF\xBB\xBF")) return std::nullopt;
   StoreReader reader;
   reader.store().version = 1;
-  if (!json::Value::sax_parse(bytes.begin(), bytes.end(), &reader,
-                              nlohmann::detail::input_format_t::json, /*strict=*/true,
-                              /*ignore_comments=*/false)) {
-    return std::nullopt;
-  }
+  if (!json::read_events(bytes, reader)) return std::nullopt;
   return std::move(reader.store());
 }
 
@@ -380,19 +350,8 @@ std::string store_file_text(const Store& store) {
 }
 
 Result<> save_store(const std::filesystem::path& data_dir, Store& store) {
-  auto created = create_folder(data_dir);
-  if (!created)
-    return fail(std::move(created).error().context("Could not create " + data_dir.string()));
-  const auto tmp = data_dir / "stats.json.tmp";
-  QB_TRY(write_whole_file(tmp, store_file_text(store)));
-  if (store.keep_unread_file) {
-    auto kept = keep_aside(data_dir / kStatsFileName);
-    if (!kept) return fail(std::move(kept).error().context("Could not save your stats"));
-    store.keep_unread_file = false;
-  }
-  auto renamed = rename_over(tmp, data_dir / kStatsFileName);
-  if (!renamed) return fail(std::move(renamed).error().context("Could not save your stats"));
-  return {};
+  return save_file(data_dir, kStatsFileName, store_file_text(store), store.keep_unread_file,
+                   {.name_the_folder = true, .failed_replace = "Could not save your stats"});
 }
 
 }  // namespace qb

@@ -86,16 +86,65 @@ TEST(RegularFile, TellsAFailedOpenFromAnotherKindOfFile) {
   EXPECT_EQ(file.size(), 5);
 }
 
-TEST(OpenRegularFileForWriting, RefusesAPipeInsteadOfWaitingForAReader) {
+// Held open for reading, so that an open for writing does not fail for want of a reader.
+class PipeReader {
+ public:
+  explicit PipeReader(const fs::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK)) {}
+  ~PipeReader() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool open() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+TEST(OpenRegularFileForWriting, OpensAFileOrADeviceAndNothingThatCouldWaitForEver) {
+  struct Case {
+    const char* what;
+    const char* name;  // in the test's folder, or an absolute path
+    Devices devices;
+    int error_number;  // 0: opens
+  };
+  const Case cases[] = {
+      {"new file", "new.json", Devices::kRefused, 0},
+      {"existing file", "old.json", Devices::kRefused, 0},
+      {"pipe without a reader", "lonely-pipe", Devices::kRefused, ENXIO},
+      {"pipe without a reader, devices accepted", "lonely-pipe", Devices::kAccepted, ENXIO},
+      {"pipe with a reader", "read-pipe", Devices::kRefused, EINVAL},
+      {"pipe with a reader, devices accepted", "read-pipe", Devices::kAccepted, EINVAL},
+      {"socket", "socket", Devices::kAccepted, ENXIO},
+      {"folder", "folder", Devices::kAccepted, EISDIR},
+      {"device", "/dev/null", Devices::kRefused, EINVAL},
+      {"device, accepted", "/dev/null", Devices::kAccepted, 0},
+  };
   test::TempDir dir;
-  ASSERT_EQ(::mkfifo((dir / "settings.json.tmp").c_str(), 0644), 0);
-  EXPECT_EQ(open_regular_file_for_writing(dir / "settings.json.tmp"), -1);
-  EXPECT_EQ(errno, ENXIO);
-  auto written = write_whole_file(dir / "settings.json.tmp", "{}");
+  test::write_file(dir / "old.json", "old content");
+  ASSERT_EQ(::mkfifo((dir / "lonely-pipe").c_str(), 0644), 0);
+  ASSERT_EQ(::mkfifo((dir / "read-pipe").c_str(), 0644), 0);
+  PipeReader reader(dir / "read-pipe");
+  ASSERT_TRUE(reader.open());
+  SocketFile socket(dir / "socket");
+  ASSERT_TRUE(socket.bound());
+  fs::create_directory(dir / "folder");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    errno = 0;
+    int fd = open_regular_file_for_writing(dir / c.name, c.devices);
+    int error_number = fd < 0 ? errno : 0;
+    EXPECT_EQ(error_number, c.error_number) << os_error_text(error_number);
+    if (fd < 0) continue;
+    // Writes block: one that cannot finish is told, never half done and retried.
+    int flags = ::fcntl(fd, F_GETFL);
+    EXPECT_GE(flags, 0);
+    EXPECT_EQ(flags & O_NONBLOCK, 0);
+    EXPECT_EQ(flags & O_ACCMODE, O_WRONLY);
+    ::close(fd);
+  }
+  EXPECT_EQ(test::read_file(dir / "old.json"), "") << "an opened file is emptied";
+  auto written = write_whole_file(dir / "read-pipe", "{}");
   ASSERT_FALSE(written);
-  EXPECT_EQ(written.error().outermost(), "Could not write " + (dir / "settings.json.tmp").string());
-  EXPECT_EQ(open_regular_file_for_writing("/dev/null"), -1);
-  EXPECT_EQ(errno, EINVAL);
+  EXPECT_EQ(written.error().outermost(), "Could not write " + (dir / "read-pipe").string());
 }
 
 TEST(KeepAside, NamesCopiesDamagedThenNumbered) {

@@ -1,7 +1,9 @@
 // download_model against the real local HTTPS server and libcurl.
 #include "model/download.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -222,6 +224,16 @@ TEST_F(DownloadTest, FileSystemFailuresNameTheirStep) {
     EXPECT_EQ(download(ModelId::kTiny, "bytes=10").error,
               "Could not write to " + partial(ModelId::kTiny).string());
     fs::remove(partial(ModelId::kTiny));
+  }
+  {
+    // A named pipe, even one with a reader, is no place for a model.
+    fs::path pipe = partial(ModelId::kTiny);
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(download(ModelId::kTiny, "bytes=10").error, "Could not write to " + pipe.string());
+    ::close(reader);
+    fs::remove(pipe);
   }
   {
     // Every write to /dev/full fails with "no space left".

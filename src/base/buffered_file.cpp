@@ -1,4 +1,4 @@
-#include "platform/buffered_file.h"
+#include "base/buffered_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
