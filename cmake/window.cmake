@@ -2,6 +2,8 @@
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 pkg_check_modules(GDK_PIXBUF REQUIRED IMPORTED_TARGET gdk-pixbuf-2.0)
+# The lost-display handler is Xlib's own.
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 
 # The icon artwork, rendered when the program is built.
 add_executable(quibbet-render-icons tools/render_icons.cpp)
@@ -25,7 +27,8 @@ add_custom_command(
 file(GLOB QB_GTK_SOURCES CONFIGURE_DEPENDS src/platform/gtk/*.cpp)
 add_library(qb_gtk STATIC ${QB_GTK_SOURCES})
 target_include_directories(qb_gtk PUBLIC src)
-target_link_libraries(qb_gtk PUBLIC qb_flags PkgConfig::GTK3 PkgConfig::WEBKIT)
+target_link_libraries(qb_gtk PUBLIC qb_flags quibbet_core PkgConfig::GTK3 PkgConfig::WEBKIT
+                             PRIVATE PkgConfig::X11)
 
 # The shell: shared by the program and its automation-enabled test build.
 add_library(quibbet_window STATIC
@@ -46,12 +49,12 @@ add_custom_target(quibbet-icons ALL DEPENDS ${QB_ICON_PNGS})
 
 include(GNUInstallDirs)
 install(TARGETS quibbet RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES icons/com.ferrowane.quibbet.desktop
+install(FILES icons/${QB_APP_ID}.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 foreach(size ${QB_ICON_SIZES})
   install(FILES ${QB_ICON_DIR}/quibbet-${size}.png
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
-          RENAME com.ferrowane.quibbet.png)
+          RENAME ${QB_APP_ID}.png)
 endforeach()
 install(FILES icons/quibbet.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
-        RENAME com.ferrowane.quibbet.svg)
+        RENAME ${QB_APP_ID}.svg)

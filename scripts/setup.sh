@@ -21,7 +21,7 @@ if [ "${1:-}" = "--tests" ]; then
   packages+=(
     clang libclang-rt-14-dev clang-format libgtest-dev libgmock-dev libbenchmark-dev
     pulseaudio pulseaudio-utils sox libsox-fmt-all lame espeak-ng
-    xvfb xauth xdotool x11-utils openbox imagemagick webkit2gtk-driver
+    xvfb xauth xdotool x11-utils openbox imagemagick webkit2gtk-driver dbus-daemon
     chromium openssl python3 qemu-user
   )
 fi

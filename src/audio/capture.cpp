@@ -1,13 +1,13 @@
 #include "audio/capture.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <span>
 #include <utility>
 #include <variant>
 
 #include "audio/input_converter.h"
 #include "base/json_write.h"
+#include "base/stderr_line.h"
 #include "base/thread_name.h"
 
 namespace qb {
@@ -191,8 +191,7 @@ std::string input_devices_json(const std::vector<InputDevice>& devices) {
 }
 
 void on_input_error(std::string_view description) {
-  std::string line = "[audio] input stream error: " + std::string(description) + "\n";
-  std::fputs(line.c_str(), stderr);
+  write_stderr_line("[audio] input stream error: " + std::string(description));
 }
 
 }  // namespace qb

@@ -1,6 +1,5 @@
 #include "beep/beep_thread.h"
 
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -8,14 +7,14 @@
 #include <utility>
 #include <variant>
 
+#include "base/stderr_line.h"
 #include "base/thread_name.h"
 
 namespace qb {
 namespace {
 
 void report(const std::string& text) {
-  std::string line = "[beep] " + text + "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
+  write_stderr_line("[beep] " + text);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The application's build-time configuration: its identity, its one window,
-// the page's security policy and the embedded page.
+// The application's build-time configuration: its one window, the page's
+// security policy and the window icon. The identity is lib/app_identity.h.
 #pragma once
 
 #include <cstdint>
@@ -8,19 +8,12 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "lib/app_identity.h"
 
 namespace qb {
 
-struct AppIdentity {
-  std::string_view product_name = "Quibbet";
-  std::string_view version = "0.1.3";
-  std::string_view identifier = "com.ferrowane.quibbet";
-  std::string_view description = "Listens while you talk and beeps you the second you swear.";
-};
-
 struct WindowConfig {
-  std::string_view label = "main";
-  std::string_view title = "Quibbet";
+  std::string_view title = kProductName;
   int width = 1180;
   int height = 780;
   int min_width = 940;
@@ -32,7 +25,6 @@ struct WindowConfig {
 };
 
 struct AppContext {
-  AppIdentity identity;
   WindowConfig window;
   std::string content_security_policy;
   // The 32 x 32 window icon as straight RGBA rows.

@@ -80,31 +80,38 @@ Result<PageMessage> parse_page_message(std::string_view message_json) {
 
 Result<ShellCall> read_shell_call(const ShellMessage& message) {
   const std::string& name = message.name;
-  if (!shell_operation_permitted(name)) return fail(refused_operation_text(name));
+  auto operation = permitted_shell_operation(name);
+  if (!operation) return fail(refused_operation_text(name));
   const json::Value& args = message.args;
   if (!args.is_object()) return fail(name + " needs an argument object");
 
-  if (name == "event|listen" || name == "event|unlisten") {
-    QB_TRY_ASSIGN(std::string event, string_member(args, "event", name));
-    return ListenCall{std::move(event), name == "event|listen"};
-  }
-  if (name == "window|minimize") return WindowCall{WindowOperation::kMinimize};
-  if (name == "window|toggle_maximize" || name == "window|internal_toggle_maximize") {
-    return WindowCall{WindowOperation::kToggleMaximize};
-  }
-  if (name == "window|close") return WindowCall{WindowOperation::kClose};
-  if (name == "window|start_dragging") return WindowCall{WindowOperation::kStartDragging};
-  if (name == "window|set_always_on_top") {
-    auto value = args.find("value");
-    if (value == args.end() || !value->is_boolean()) {
-      return fail("window|set_always_on_top needs a boolean \"value\"");
+  switch (*operation) {
+    case ShellOperation::kListen:
+    case ShellOperation::kUnlisten: {
+      QB_TRY_ASSIGN(std::string event, string_member(args, "event", name));
+      return ListenCall{std::move(event), *operation == ShellOperation::kListen};
     }
-    return AlwaysOnTopCall{value->get<bool>()};
-  }
-  if (name == "dialog|open") return read_open_call(args);
-  if (name == "dialog|ask") {
-    QB_TRY_ASSIGN(std::string text, string_member(args, "text", name));
-    return AskCall{std::move(text)};
+    case ShellOperation::kMinimize:
+      return WindowCall{WindowOperation::kMinimize};
+    case ShellOperation::kToggleMaximize:
+      return WindowCall{WindowOperation::kToggleMaximize};
+    case ShellOperation::kClose:
+      return WindowCall{WindowOperation::kClose};
+    case ShellOperation::kStartDragging:
+      return WindowCall{WindowOperation::kStartDragging};
+    case ShellOperation::kSetAlwaysOnTop: {
+      auto value = args.find("value");
+      if (value == args.end() || !value->is_boolean()) {
+        return fail(name + " needs a boolean \"value\"");
+      }
+      return AlwaysOnTopCall{value->get<bool>()};
+    }
+    case ShellOperation::kOpenDialog:
+      return read_open_call(args);
+    case ShellOperation::kAsk: {
+      QB_TRY_ASSIGN(std::string text, string_member(args, "text", name));
+      return AskCall{std::move(text)};
+    }
   }
   return fail(refused_operation_text(name));
 }

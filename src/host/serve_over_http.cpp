@@ -16,7 +16,7 @@ namespace qb {
 namespace {
 
 int start_failure(std::string_view message) {
-  std::cerr << "Quibbet failed to start: " << message << std::endl;
+  report_start_failure(message);
   return 101;
 }
 
@@ -37,7 +37,7 @@ int serve_over_http(SetupOptions options, int port) {
       std::_Exit(0);
     });
   });
-  options.audio = make_pulse_audio_layer();
+  options.audio = make_pulse_audio_layer(app_pulse_options());
   options.decoder = make_sound_file_decoder();
   host.set_device_layer(options.audio);
   auto state = setup_app(options);

@@ -1,17 +1,19 @@
 #include "host/test_options.h"
 
 #include <cstdlib>
-#include <iostream>
 #include <string>
+
+#include "base/stderr_line.h"
 
 namespace qb {
 namespace {
 
 [[noreturn]] void usage_error(std::string_view program, bool takes_port,
                               const std::string& message) {
-  std::cerr << program << ": " << message << "\n"
-            << "usage: " << program << " --data-dir DIR " << (takes_port ? "[--port N] " : "")
-            << "[--model-base-url URL] [--ca-file FILE] [--recognition-script FILE]\n";
+  write_stderr_line(std::string(program) + ": " + message);
+  write_stderr_line("usage: " + std::string(program) + " --data-dir DIR " +
+                    (takes_port ? "[--port N] " : "") +
+                    "[--model-base-url URL] [--ca-file FILE] [--recognition-script FILE]");
   std::exit(2);
 }
 

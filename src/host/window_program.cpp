@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <optional>
 #include <string>
 #include <utility>
@@ -13,6 +12,8 @@
 #include "base/stack_thread.h"
 #include "host/app_context.h"
 #include "host/window_shell.h"
+#include "lib/setup.h"
+#include "platform/gtk/desktop_application.h"
 #include "platform/pulse_audio.h"
 #include "platform/sound_file.h"
 
@@ -22,15 +23,13 @@ namespace {
 constexpr std::size_t kConfigurationStack = 8 * 1024 * 1024;
 
 [[noreturn]] void end_process(int status) {
-  std::cout.flush();
-  std::cerr.flush();
   std::fflush(nullptr);
   // Nothing is torn down: the session, if any, was stopped and stored already.
   ::_exit(status);
 }
 
 [[noreturn]] void fail_start(const std::string& why) {
-  std::cerr << "Quibbet failed to start: " << why << std::endl;
+  report_start_failure(why);
   end_process(101);
 }
 
@@ -52,13 +51,17 @@ void run_window_program(WindowProgramOptions options) {
   if (!*built) fail_start(built->error().outermost());
   AppContext context = std::move(**built);
 
-  g_set_prgname(std::string(context.identity.identifier).c_str());
-  g_set_application_name(std::string(context.identity.product_name).c_str());
+  g_set_prgname(std::string(kAppIdentifier).c_str());
+  g_set_application_name(std::string(kProductName).c_str());
   if (!gtk_init_check(nullptr, nullptr)) fail_start(display_failure());
+  // A second start shows the running copy's window and ends here.
+  DesktopApplication desktop{std::string(kAppIdentifier)};
+  if (desktop.handed_over()) end_process(0);
 
-  if (!options.setup.audio) options.setup.audio = make_pulse_audio_layer();
+  if (!options.setup.audio) options.setup.audio = make_pulse_audio_layer(app_pulse_options());
   if (!options.setup.decoder) options.setup.decoder = make_sound_file_decoder();
   WindowShell shell(context, {.allow_automation = options.allow_automation});
+  shell.join_desktop(desktop);
   shell.set_device_layer(options.setup.audio);
   int status = shell.run([&] { return setup_app(options.setup); });
   end_process(status);

@@ -2,10 +2,11 @@
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <csignal>
-#include <iostream>
+#include <cstdio>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -13,15 +14,20 @@
 #include <vector>
 
 #include "base/json_write.h"
+#include "base/stderr_line.h"
 #include "host/page_events.h"
 #include "host/page_message.h"
 #include "host/page_origin.h"
 #include "host/page_scheme.h"
+#include "lib/app_identity.h"
 #include "lib/dispatch.h"
+#include "lib/setup.h"
 #include "lib/shutdown.h"
 #include "platform/audio_device.h"
+#include "platform/gtk/desktop_application.h"
 #include "platform/gtk/file_chooser.h"
 #include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/lost_display.h"
 #include "platform/gtk/memory_scheme.h"
 #include "platform/gtk/press_memory.h"
 #include "platform/gtk/question_dialog.h"
@@ -32,6 +38,8 @@ namespace {
 
 constexpr const char* kMessageHandler = "quibbet";
 constexpr const char* kOpenDialogTitle = "Open File";
+// The status when the display went away under the program, as Xlib's own.
+constexpr int kLostDisplayStatus = 1;
 
 // Runs a task handed over from another thread on the main loop.
 gboolean run_task(gpointer data) {
@@ -78,6 +86,8 @@ struct WindowShell::Impl {
   void build_window();
   void start();
   void end();
+  void end_on_lost_display();
+  void on_web_process_ended(WebKitWebProcessTerminationReason reason);
   void on_page_message(std::string message_json, ScriptReply reply);
   void on_invoke(const InvokeMessage& message, ScriptReply reply);
   void on_shell_message(const ShellMessage& message, ScriptReply reply);
@@ -97,9 +107,8 @@ void WindowShell::Impl::build() {
         G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
           auto* impl = static_cast<Impl*>(data);
           WebKitApplicationInfo* info = webkit_application_info_new();
-          webkit_application_info_set_name(
-              info, std::string(impl->context.identity.product_name).c_str());
-          webkit_application_info_set_version(info, 0, 1, 3);
+          webkit_application_info_set_name(info, std::string(kProductName).c_str());
+          webkit_application_info_set_version(info, kVersionMajor, kVersionMinor, kVersionPatch);
           webkit_automation_session_set_application_info(session, info);
           webkit_application_info_unref(info);
           g_signal_connect(session, "create-web-view",
@@ -179,12 +188,25 @@ void WindowShell::Impl::build() {
                        static_cast<Impl*>(data)->listeners.clear();
                    }),
                    this);
+  // The page has no menu of its own; WebKit's (Back, Reload, Save Image…)
+  // would let a click restart the page in the middle of a session.
+  g_signal_connect(view, "context-menu",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                  WebKitHitTestResult*, gpointer) -> gboolean { return TRUE; }),
+                   nullptr);
+  g_signal_connect(
+      view, "web-process-terminated",
+      G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+        static_cast<Impl*>(data)->on_web_process_ended(reason);
+      }),
+      this);
   // window.close() from the page closes the window like its close button.
   g_signal_connect(
       view, "close",
       G_CALLBACK(+[](WebKitWebView*, gpointer data) { static_cast<Impl*>(data)->end(); }), this);
   presses.watch(GTK_WIDGET(view));
   build_window();
+  on_lost_display([this] { end_on_lost_display(); });
 }
 
 void WindowShell::Impl::build_window() {
@@ -227,7 +249,7 @@ void WindowShell::Impl::build_window() {
 void WindowShell::Impl::start() {
   auto made = setup();
   if (!made) {
-    std::cerr << "Quibbet failed to start: " << made.error().outermost() << std::endl;
+    report_start_failure(made.error().outermost());
     status = 101;
     ending = true;
     g_main_loop_quit(loop);
@@ -246,6 +268,26 @@ void WindowShell::Impl::end() {
   file_dialog.cancel();
   if (state) end_running_session(*state);
   g_main_loop_quit(loop);
+}
+
+// The X server went (logout, crash): Xlib is about to end the process, and no
+// GTK call can be made any more. The running session is stored first.
+void WindowShell::Impl::end_on_lost_display() {
+  if (state) end_running_session(*state);
+  std::fflush(nullptr);
+  ::_exit(kLostDisplayStatus);
+}
+
+// A crashed or killed web process leaves the window blank, with no title bar
+// to close it by, while the session goes on: the page is loaded again, and
+// picks the running session up as it does at start.
+void WindowShell::Impl::on_web_process_ended(WebKitWebProcessTerminationReason reason) {
+  if (ending || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  const char* why =
+      reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory" : "crashed";
+  write_stderr_line(std::string("[window] the page's web process ") + why +
+                    "; loading the page again");
+  webkit_web_view_load_uri(view, kPageUrl);
 }
 
 void WindowShell::Impl::on_page_message(std::string message_json, ScriptReply reply) {
@@ -333,7 +375,7 @@ void WindowShell::Impl::on_shell_message(const ShellMessage& message, ScriptRepl
     });
   } else if (auto* ask = std::get_if<AskCall>(&*call)) {
     auto shared = std::make_shared<ScriptReply>(std::move(reply));
-    ask_yes_no(window, std::string(context.identity.product_name), ask->text,
+    ask_yes_no(window, std::string(kProductName), ask->text,
                [shared](bool yes) { shared->resolve_json(yes ? "true" : "false"); });
   }
 }
@@ -365,6 +407,14 @@ WindowShell::~WindowShell() {
   if (impl_->content_manager) g_object_unref(impl_->content_manager);
   if (impl_->web_context) g_object_unref(impl_->web_context);
   g_main_loop_unref(impl_->loop);
+}
+
+void WindowShell::join_desktop(DesktopApplication& desktop) {
+  desktop.on_activate([impl = impl_.get()] {
+    // Before setup the window is about to show anyway.
+    if (impl->state && !impl->ending) gtk_window_present(impl->window);
+  });
+  desktop.on_query_end([impl = impl_.get()] { impl->end(); });
 }
 
 void WindowShell::set_device_layer(std::shared_ptr<AudioLayer> layer) {

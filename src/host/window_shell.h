@@ -16,6 +16,7 @@
 namespace qb {
 
 class AudioLayer;
+class DesktopApplication;
 
 struct WindowShellOptions {
   // Lets WebKitWebDriver drive the view: only the test build sets it.
@@ -32,6 +33,10 @@ class WindowShell : public Host {
   ~WindowShell() override;
   WindowShell(const WindowShell&) = delete;
   WindowShell& operator=(const WindowShell&) = delete;
+
+  // A later start shows this window; a logout ends the program like the
+  // close button. `desktop` must outlive the shell.
+  void join_desktop(DesktopApplication& desktop);
 
   // The audio device layer handed to the commands that list devices.
   void set_device_layer(std::shared_ptr<AudioLayer> layer);

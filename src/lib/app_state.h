@@ -16,6 +16,7 @@
 
 #include "audio/capture.h"
 #include "base/cells.h"
+#include "base/folder_lock.h"
 #include "beep/beep_handle.h"
 #include "lib/active_session.h"
 #include "lib/settings.h"
@@ -30,6 +31,8 @@ namespace qb {
 
 struct AppState {
   std::filesystem::path data_dir;
+  // Held while the state lives: no second copy runs on the same data folder.
+  std::optional<FolderLock> data_lock;
   std::shared_ptr<RwLocked<Settings>> settings;
   std::shared_ptr<RwLocked<WordState>> word_state;
   std::shared_ptr<Locked<Store>> store;

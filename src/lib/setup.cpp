@@ -11,6 +11,8 @@
 #include <utility>
 
 #include "base/file_io.h"
+#include "base/folder_lock.h"
+#include "base/stderr_line.h"
 #include "beep/beep_thread.h"
 #include "lib/settings.h"
 #include "matcher/overlay_file.h"
@@ -21,15 +23,6 @@
 #include "transcribe/whisper_model.h"
 
 namespace qb {
-namespace {
-
-void write_stderr_line(const std::string& line) {
-  std::string text = line + "\n";
-  std::fwrite(text.data(), 1, text.size(), stderr);
-}
-
-}  // namespace
-
 Result<std::filesystem::path> resolve_data_folder() {
   const char* xdg = std::getenv("XDG_DATA_HOME");
   if (xdg && xdg[0] == '/') return std::filesystem::path(xdg) / kAppIdentifier;
@@ -66,6 +59,14 @@ ModelLoader speech_model_loader(const std::optional<std::filesystem::path>& scri
 
 }  // namespace
 
+void report_start_failure(std::string_view why) {
+  write_stderr_line("Quibbet failed to start: " + std::string(why));
+}
+
+PulseOptions app_pulse_options() {
+  return {.app_name = std::string(kProductName), .app_id = std::string(kAppIdentifier)};
+}
+
 Result<std::unique_ptr<AppState>> setup_app(const SetupOptions& options) {
   std::filesystem::path data_dir;
   if (options.data_dir) {
@@ -74,6 +75,17 @@ Result<std::unique_ptr<AppState>> setup_app(const SetupOptions& options) {
     QB_TRY_ASSIGN(data_dir, resolve_data_folder());
   }
   QB_TRY(create_folder(data_dir));
+  // Each copy keeps its own Store, settings and word list in memory from here
+  // on: a second copy on the same folder would save over the first one's
+  // records. The hold lasts as long as the AppState, which is the process.
+  auto data_lock = lock_folder(data_dir, kDataLockFile);
+  if (!data_lock) {
+    return fail(std::move(data_lock).error().context("Could not lock the data folder " +
+                                                     data_dir.string()));
+  }
+  if (!*data_lock) {
+    return fail("Another copy of Quibbet is already using the data folder " + data_dir.string());
+  }
 
   Settings settings = normalize_settings(read_settings(data_dir));
   auto word_state = std::make_shared<RwLocked<WordState>>();
@@ -101,6 +113,7 @@ Result<std::unique_ptr<AppState>> setup_app(const SetupOptions& options) {
   Store store = load_store(data_dir);
 
   auto state = std::make_unique<AppState>();
+  state->data_lock = std::move(*data_lock);
   state->load_model = speech_model_loader(options.recognition_script);
   state->data_dir = data_dir;
   state->input_gain =

@@ -6,15 +6,19 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/error.h"
+#include "lib/app_identity.h"
 #include "lib/app_state.h"
 #include "platform/audio_device.h"
+#include "platform/pulse_connection.h"
 #include "platform/sound_file.h"
 
 namespace qb {
 
-inline constexpr const char* kAppIdentifier = "com.ferrowane.quibbet";
+// The file in the data folder whose lock marks the folder as in use.
+inline constexpr const char* kDataLockFile = ".lock";
 
 struct SetupOptions {
   // The development host names its own data folder; the program never does.
@@ -37,5 +41,11 @@ struct SetupOptions {
 Result<std::filesystem::path> resolve_data_folder();
 
 Result<std::unique_ptr<AppState>> setup_app(const SetupOptions& options);
+
+// The one line on standard error of a start-up that failed.
+void report_start_failure(std::string_view why);
+
+// The options of the sound server connections: the program's name and id.
+PulseOptions app_pulse_options();
 
 }  // namespace qb

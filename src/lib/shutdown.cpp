@@ -1,7 +1,6 @@
 #include "lib/shutdown.h"
 
-#include <iostream>
-
+#include "base/stderr_line.h"
 #include "lib/session_commands.h"
 
 namespace qb {
@@ -9,7 +8,7 @@ namespace qb {
 void end_running_session(AppState& state) {
   if (!session_running(state)) return;
   auto stopped = stop_session(state);
-  if (!stopped) std::cerr << "[session] " << stopped.error().outermost() << std::endl;
+  if (!stopped) write_stderr_line("[session] " + stopped.error().outermost());
 }
 
 }  // namespace qb

@@ -10,10 +10,15 @@ Result<std::unique_ptr<PulseConnection>> PulseConnection::open(const PulseOption
   pa_threaded_mainloop_set_name(connection->loop_, thread_name);
 
   pa_proplist* properties = pa_proplist_new();
-  pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, options.app_name.c_str());
-  pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, "com.ferrowane.quibbet");
+  if (!options.app_name.empty()) {
+    pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, options.app_name.c_str());
+  }
+  if (!options.app_id.empty()) {
+    pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, options.app_id.c_str());
+  }
   connection->context_ = pa_context_new_with_proplist(
-      pa_threaded_mainloop_get_api(connection->loop_), options.app_name.c_str(), properties);
+      pa_threaded_mainloop_get_api(connection->loop_),
+      options.app_name.empty() ? nullptr : options.app_name.c_str(), properties);
   pa_proplist_free(properties);
   if (!connection->context_) return fail("Could not create a sound server context");
   pa_context_set_state_callback(connection->context_, &PulseConnection::on_state, connection.get());

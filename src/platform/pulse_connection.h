@@ -15,9 +15,12 @@
 namespace qb {
 
 struct PulseOptions {
-  std::string app_name = "Quibbet";
+  // How the server names the client; empty: libpulse's default (the binary's name).
+  std::string app_name;
   // The server address; nullopt means the user's own (PULSE_SERVER, then the defaults).
-  std::optional<std::string> server;
+  std::optional<std::string> server = std::nullopt;
+  // The desktop's id of the program, for the server's per-application settings.
+  std::string app_id = {};
 };
 
 class PulseConnection {

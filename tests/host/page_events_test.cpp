@@ -37,12 +37,5 @@ TEST(EventListenersTest, AnEventIsSentOnlyWhileListenedTo) {
   EXPECT_FALSE(listeners.listened("qb://slip"));
 }
 
-TEST(EventListenersTest, ANewDocumentStartsWithoutListeners) {
-  EventListeners listeners;
-  listeners.listen("qb://slip");
-  listeners.clear();
-  EXPECT_FALSE(listeners.listened("qb://slip"));
-}
-
 }  // namespace
 }  // namespace qb

@@ -19,6 +19,7 @@
 #include "support/signal.h"
 #include "support/sound_files.h"
 #include "support/temp_dir.h"
+#include "window/window_fixture.h"
 #include "window/window_program_driver.h"
 
 namespace qb::test {
@@ -28,76 +29,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-// Generous: a loaded CI machine can be slow to start WebKit and run the passes.
-constexpr auto kWait = 60s;
-
-class WindowE2E : public ::testing::Test {
- protected:
-  fs::path data() const { return dir_ / "data"; }
-
-  void start(std::vector<std::string> args = {}) {
-    program_ = std::make_unique<WindowProgram>(data(), server_.address(), std::move(args));
-    program_->wait_until_booted();
-  }
-
-  std::vector<std::string> slip_script() {
-    std::string pass = R"(["Oh shit, it is cold."])";
-    std::string script = "[" + pass;
-    for (int i = 0; i < 30; ++i) script += "," + pass;
-    write_file(dir_ / "script.json", script + "]");
-    return {"--recognition-script", (dir_ / "script.json").string()};
-  }
-
-  void say(const std::string& words) {
-    auto wav = dir_ / "speech.wav";
-    run_tool("espeak-ng -w '" + wav.string() + "' '" + words + "'");
-    run_tool("paplay --server='" + server_.address() + "' --device=mic_feed '" + wav.string() +
-             "'");
-  }
-
-  WindowGeometry geometry() const { return window_geometry(program_->window()); }
-
-  bool page(const std::string& condition) { return program_->wait_for_page(condition, kWait); }
-
-  // Starts a session from the live view and waits for its slip to show.
-  void start_session_with_a_slip() {
-    install_sparse_model(data());
-    start(slip_script());
-    ASSERT_TRUE(
-        page("return [...document.querySelectorAll('.live__controls button')]"
-             ".some(b => b.textContent === 'Start')"));
-    program_->page().execute(
-        "[...document.querySelectorAll('.live__controls button')]"
-        ".find(b => b.textContent === 'Start').click()");
-    ASSERT_TRUE(
-        page("return [...document.querySelectorAll('.live__controls button')]"
-             ".some(b => b.textContent === 'Stop')"));
-    say("oh shoot, it is cold out here today");
-    ASSERT_TRUE(page("return document.querySelector('.bleeped__title')?.textContent === 'Bleeped'"))
-        << program_->process().stderr_text();
-  }
-
-  // A click on a title-bar button, as the page's own handler sees it. The
-  // close button ends the process, so the click runs after the call returns.
-  // The driver may lose its answer while the window changes or goes away:
-  // what the click did is checked on the window itself.
-  void press(const std::string& id) {
-    try {
-      program_->page().execute("setTimeout(() => document.querySelector('#" + id +
-                               "').click(), 0)");
-    } catch (const std::exception&) {
-    }
-  }
-
-  json stored_sessions() {
-    if (!fs::exists(data() / "stats.json")) return json::array();
-    return json::parse(read_file(data() / "stats.json"))["sessions"];
-  }
-
-  TempDir dir_;
-  PulseServer server_;
-  std::unique_ptr<WindowProgram> program_;
-};
+class WindowE2E : public WindowTest {};
 
 TEST_F(WindowE2E, OpensUndecoratedCentredAtItsSizeWithTitleMinimumAndIcon) {
   start();
@@ -417,6 +349,12 @@ TEST_F(WindowE2E, ALiveSessionShowsItsSlipAndBeepsOnTheSpeakers) {
       "[...document.querySelectorAll('.live__controls button')]"
       ".find(b => b.textContent === 'Stop').click()");
   ASSERT_TRUE(wait_until([&] { return stored_sessions().size() == 1; }, kWait));
+  // The session's record in the history, for the README's picture.
+  program_->click("#nav button[data-route='history']");
+  ASSERT_TRUE(
+      page("return document.querySelector('#nav [aria-current=page]')?.dataset.route === "
+           "'history' && document.querySelector('#view').textContent.includes('1 session')"));
+  take_painted_screenshot(program_->page(), "history-after-a-session");
 }
 
 TEST_F(WindowE2E, ClosingTheWindowDuringASessionStoresItsRecord) {

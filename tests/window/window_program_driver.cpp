@@ -1,5 +1,6 @@
 #include "window/window_program_driver.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -36,18 +37,25 @@ std::filesystem::path take_screenshot(const std::string& name) {
   return path;
 }
 
+std::string no_session_bus(const std::filesystem::path& dir) {
+  return "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dir / "no-session-bus").string();
+}
+
 WindowProgram::WindowProgram(const std::filesystem::path& data_dir, const std::string& pulse_server,
-                             std::vector<std::string> extra_args)
+                             std::vector<std::string> extra_args,
+                             std::vector<std::string> extra_env)
     : logs_(data_dir.parent_path() / "window") {
   x_session();
   target_ = "127.0.0.1:" + std::to_string(free_port());
   std::vector<std::string> argv = {QB_WINDOW_TEST_PATH, "--data-dir", data_dir.string()};
   argv.insert(argv.end(), extra_args.begin(), extra_args.end());
-  process_ = std::make_unique<ChildProcess>(
-      argv,
-      std::vector<std::string>{"PULSE_SERVER=" + pulse_server, "WEBKIT_INSPECTOR_SERVER=" + target_,
-                               "GTK_OVERLAY_SCROLLING=0"},
-      logs_);
+  std::vector<std::string> env = {"PULSE_SERVER=" + pulse_server,
+                                  "WEBKIT_INSPECTOR_SERVER=" + target_, "GTK_OVERLAY_SCROLLING=0"};
+  bool names_a_bus = std::ranges::any_of(
+      extra_env, [](const std::string& e) { return e.starts_with("DBUS_SESSION_BUS_ADDRESS="); });
+  if (!names_a_bus) env.push_back(no_session_bus(data_dir.parent_path()));
+  env.insert(env.end(), extra_env.begin(), extra_env.end());
+  process_ = std::make_unique<ChildProcess>(argv, env, logs_);
 }
 
 WindowProgram::~WindowProgram() {
@@ -93,6 +101,11 @@ void WindowProgram::wait_until_booted(const std::string& first_frame) {
   if (!wait_for_page("return document.querySelectorAll('#nav button').length === 4", kStartWait)) {
     throw std::runtime_error("the page did not boot; stderr: " + process_->stderr_text());
   }
+}
+
+void WindowProgram::reattach_driver() {
+  driver_.reset();
+  driver_ = std::make_unique<WebDriver>(target_, logs_.string() + "-driver-again");
 }
 
 ShellAnswer WindowProgram::post(const json& message) {

@@ -29,13 +29,19 @@ void install_sparse_model(const std::filesystem::path& data_dir);
 
 class WindowProgram {
  public:
+  // The program sees no session bus unless `extra_env` names one
+  // (DBUS_SESSION_BUS_ADDRESS), so that it never hands over to a copy
+  // started elsewhere on the machine.
   WindowProgram(const std::filesystem::path& data_dir, const std::string& pulse_server,
-                std::vector<std::string> extra_args = {});
+                std::vector<std::string> extra_args = {}, std::vector<std::string> extra_env = {});
   ~WindowProgram();
 
   // Waits for the window to show and the page to finish its boot. With a
   // name, the screen is shot the moment the window shows.
   void wait_until_booted(const std::string& first_frame = "");
+
+  // A new WebDriver session on the window, as after the web process ended.
+  void reattach_driver();
 
   ChildProcess& process() { return *process_; }
   WebDriver& page() { return *driver_; }
@@ -59,6 +65,9 @@ class WindowProgram {
   std::filesystem::path logs_;
   std::string window_;
 };
+
+// DBUS_SESSION_BUS_ADDRESS=... naming a bus that is not there.
+std::string no_session_bus(const std::filesystem::path& dir);
 
 // The X session shared by every test of the binary.
 XSession& x_session();

@@ -1,5 +1,7 @@
 #include "window/x_session.h"
 
+#include <signal.h>
+
 #include <cstdlib>
 #include <regex>
 #include <stdexcept>
@@ -62,6 +64,11 @@ XSession::XSession() {
 XSession::~XSession() {
   window_manager_.reset();
   server_.reset();
+}
+
+void XSession::kill_server() {
+  server_->signal(SIGKILL);
+  server_->wait(30s);
 }
 
 void XSession::screenshot(const std::filesystem::path& path) const {

@@ -23,6 +23,8 @@ class XSession {
   ~XSession();
 
   const std::string& display() const { return display_; }
+  // Kills the X server, as a crash or the end of the desktop session does.
+  void kill_server();
   // The whole screen as a PNG file.
   void screenshot(const std::filesystem::path& path) const;
 

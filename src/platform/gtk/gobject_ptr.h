@@ -22,11 +22,4 @@ GObjectPtr<T> adopt_gobject(T* object) {
   return GObjectPtr<T>(object);
 }
 
-// Adds a reference of its own.
-template <typename T>
-GObjectPtr<T> ref_gobject(T* object) {
-  if (object) g_object_ref(object);
-  return GObjectPtr<T>(object);
-}
-
 }  // namespace qb

@@ -1,0 +1,99 @@
+// The fixture of the window's end-to-end tests: a data folder and a sound
+// server of the test's own, the test build of the program on them, and the
+// steps of a live session with a slip.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/command_output.h"
+#include "support/pulse_server.h"
+#include "support/sound_files.h"
+#include "support/temp_dir.h"
+#include "window/window_program_driver.h"
+
+namespace qb::test {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+// Generous: a loaded CI machine can be slow to start WebKit and run the passes.
+constexpr auto kWait = 60s;
+
+class WindowTest : public ::testing::Test {
+ protected:
+  fs::path data() const { return dir_ / "data"; }
+
+  void start(std::vector<std::string> args = {}, std::vector<std::string> env = {}) {
+    program_ =
+        std::make_unique<WindowProgram>(data(), server_.address(), std::move(args), std::move(env));
+    program_->wait_until_booted();
+  }
+
+  std::vector<std::string> slip_script() {
+    std::string pass = R"(["Oh shit, it is cold."])";
+    std::string script = "[" + pass;
+    for (int i = 0; i < 30; ++i) script += "," + pass;
+    write_file(dir_ / "script.json", script + "]");
+    return {"--recognition-script", (dir_ / "script.json").string()};
+  }
+
+  void say(const std::string& words) {
+    auto wav = dir_ / "speech.wav";
+    run_tool("espeak-ng -w '" + wav.string() + "' '" + words + "'");
+    run_tool("paplay --server='" + server_.address() + "' --device=mic_feed '" + wav.string() +
+             "'");
+  }
+
+  WindowGeometry geometry() const { return window_geometry(program_->window()); }
+
+  bool page(const std::string& condition) { return program_->wait_for_page(condition, kWait); }
+
+  // Starts a session from the live view and waits for its slip to show.
+  void start_session_with_a_slip(std::vector<std::string> env = {}) {
+    install_sparse_model(data());
+    start(slip_script(), std::move(env));
+    ASSERT_TRUE(
+        page("return [...document.querySelectorAll('.live__controls button')]"
+             ".some(b => b.textContent === 'Start')"));
+    program_->page().execute(
+        "[...document.querySelectorAll('.live__controls button')]"
+        ".find(b => b.textContent === 'Start').click()");
+    ASSERT_TRUE(
+        page("return [...document.querySelectorAll('.live__controls button')]"
+             ".some(b => b.textContent === 'Stop')"));
+    say("oh shoot, it is cold out here today");
+    ASSERT_TRUE(page("return document.querySelector('.bleeped__title')?.textContent === 'Bleeped'"))
+        << program_->process().stderr_text();
+  }
+
+  // A click on a title-bar button, as the page's own handler sees it. The
+  // close button ends the process, so the click runs after the call returns.
+  // The driver may lose its answer while the window changes or goes away:
+  // what the click did is checked on the window itself.
+  void press(const std::string& id) {
+    try {
+      program_->page().execute("setTimeout(() => document.querySelector('#" + id +
+                               "').click(), 0)");
+    } catch (const std::exception&) {
+    }
+  }
+
+  json stored_sessions() {
+    if (!fs::exists(data() / "stats.json")) return json::array();
+    return json::parse(read_file(data() / "stats.json"))["sessions"];
+  }
+
+  TempDir dir_;
+  PulseServer server_;
+  std::unique_ptr<WindowProgram> program_;
+};
+
+}  // namespace qb::test

@@ -1,0 +1,227 @@
+// What the window must not lose under the user's hands: a second start hands
+// over to the running window (or, with no session bus to hand over through,
+// is refused the data folder); the display going away, and the page's web
+// process ending, each leave the running session kept; a right click opens
+// no menu that could reload the page.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "host/page_assets.h"
+#include "support/command_output.h"
+#include "support/temp_dir.h"
+#include "window/child_process.h"
+#include "window/window_fixture.h"
+#include "window/window_program_driver.h"
+#include "window/x_session.h"
+
+namespace qb::test {
+namespace {
+
+// A session bus of the test's own, as a desktop session has one.
+class SessionBus {
+ public:
+  explicit SessionBus(const fs::path& dir) : socket_(dir / "session-bus") {
+    daemon_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                 "--address=unix:path=" + socket_.string()},
+        std::vector<std::string>{}, dir / "dbus-daemon");
+    if (!wait_until([&] { return fs::exists(socket_); }, kWait)) {
+      throw std::runtime_error("dbus-daemon did not start: " + daemon_->stderr_text());
+    }
+  }
+
+  std::string env() const { return "DBUS_SESSION_BUS_ADDRESS=unix:path=" + socket_.string(); }
+
+ private:
+  fs::path socket_;
+  std::unique_ptr<ChildProcess> daemon_;
+};
+
+// The pid of `parent`'s child named `name` (cut to 15 bytes, as the kernel
+// keeps it), or 0.
+int child_named(int parent, const std::string& name) {
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream file(entry.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(file)), {});
+    auto open = stat.find('(');
+    auto close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    char state;
+    int ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == parent && stat.substr(open + 1, close - open - 1) == name.substr(0, 15)) {
+      return std::atoi(pid.c_str());
+    }
+  }
+  return 0;
+}
+
+// The mapped override-redirect windows: menus and tooltips.
+int visible_popups() {
+  int popups = 0;
+  std::istringstream children(command_output("xwininfo -root -children"));
+  for (std::string line; std::getline(children, line);) {
+    // The children's lines start with their id; the header's lines with a label.
+    auto at = line.find_first_not_of(' ');
+    if (at == std::string::npos || line.compare(at, 2, "0x") != 0) continue;
+    std::string id = line.substr(at, line.find(' ', at) - at);
+    std::string info = command_output("xwininfo -id " + id + " 2>/dev/null");
+    if (info.find("IsViewable") != std::string::npos &&
+        info.find("Override Redirect State: yes") != std::string::npos) {
+      ++popups;
+    }
+  }
+  return popups;
+}
+
+class WindowLifetime : public WindowTest {
+ protected:
+  std::string live_figure() { return "document.querySelector('.counter__figure')?.textContent"; }
+};
+
+TEST_F(WindowLifetime, ASecondStartShowsTheRunningWindowAndEndsWithStatusZero) {
+  SessionBus bus(dir_.path());
+  start({}, {bus.env()});
+  const std::string window = program_->window();
+  press("win-min");
+  ASSERT_TRUE(wait_until([&] { return !window_viewable(window); }, kWait));
+
+  ChildProcess second({QB_WINDOW_TEST_PATH, "--data-dir", data().string()},
+                      {"PULSE_SERVER=" + server_.address(), bus.env()}, dir_ / "second");
+  EXPECT_EQ(second.wait(kWait), 0) << second.stderr_text();
+  ASSERT_TRUE(wait_until([&] { return window_viewable(window); }, kWait));
+  EXPECT_TRUE(program_->process().running());
+  EXPECT_EQ(command_output("xdotool search --onlyvisible --name '^Quibbet$' 2>/dev/null | wc -l"),
+            "1\n");
+}
+
+TEST_F(WindowLifetime, WithNoSessionBusASecondCopyIsRefusedTheDataFolder) {
+  start_session_with_a_slip();
+  ChildProcess second({QB_WINDOW_TEST_PATH, "--data-dir", data().string()},
+                      {"PULSE_SERVER=" + server_.address(), no_session_bus(dir_.path())},
+                      dir_ / "second");
+  EXPECT_EQ(second.wait(kWait), 101);
+  EXPECT_EQ(second.stderr_text(),
+            "Quibbet failed to start: Another copy of Quibbet is already using the data folder " +
+                data().string() + "\n");
+  // The first copy goes on and keeps its record.
+  EXPECT_TRUE(program_->process().running());
+  press("win-close");
+  EXPECT_EQ(program_->process().wait(kWait), 0) << program_->process().stderr_text();
+  ASSERT_EQ(stored_sessions().size(), 1u);
+}
+
+TEST_F(WindowLifetime, LosingTheDisplayStoresTheRunningSession) {
+  const std::string shared_display = x_session().display();
+  struct DisplayBack {
+    std::string display;
+    ~DisplayBack() { ::setenv("DISPLAY", display.c_str(), 1); }
+  } display_back{shared_display};
+  // An X server of this test's own, so that the others keep theirs.
+  XSession own;
+  start_session_with_a_slip();
+  EXPECT_TRUE(stored_sessions().empty());
+  own.kill_server();
+  EXPECT_EQ(program_->process().wait(kWait), 1) << program_->process().stderr_text();
+  json sessions = stored_sessions();
+  ASSERT_EQ(sessions.size(), 1u);
+  EXPECT_EQ(sessions[0]["counts"], (json{{"shit", 1}}));
+  EXPECT_FALSE(sessions[0]["ended"].is_null());
+}
+
+TEST_F(WindowLifetime, AWebProcessThatEndsIsReplacedAndThePageTakesUpTheRunningSession) {
+  start_session_with_a_slip();
+  ASSERT_TRUE(page("return " + live_figure() + " === '1'"));
+  const int program = program_->process().pid();
+  const int first = child_named(program, "WebKitWebProcess");
+  ASSERT_GT(first, 0);
+  ::kill(first, SIGKILL);
+
+  ASSERT_TRUE(wait_until(
+      [&] {
+        int now = child_named(program, "WebKitWebProcess");
+        return now > 0 && now != first;
+      },
+      kWait));
+  // WebKitWebDriver ends its session with the web process; a new one drives the new page.
+  program_->reattach_driver();
+  ASSERT_TRUE(page("return document.querySelectorAll('#nav button').length === 4 && " +
+                   live_figure() + " === '1'"))
+      << program_->process().stderr_text();
+  ASSERT_TRUE(
+      page("return [...document.querySelectorAll('.live__controls button')]"
+           ".some(b => b.textContent === 'Stop')"));
+  // The new page listens: the next slip reaches it.
+  say("oh shoot, it is still cold out here");
+  ASSERT_TRUE(page("return " + live_figure() + " === '2'")) << program_->process().stderr_text();
+  EXPECT_NE(program_->process().stderr_text().find("[window] the page's web process crashed"),
+            std::string::npos)
+      << program_->process().stderr_text();
+}
+
+// A document that registers no listeners gets no events, whatever the one
+// before it listened to; what it listens to itself, it gets.
+TEST_F(WindowLifetime, ANewDocumentStartsWithNoListeners) {
+  install_sparse_model(data());
+  start(slip_script());
+  std::string sheet;
+  for (const auto& asset : page_assets()) {
+    if (asset.key.ends_with(".css")) sheet = std::string(asset.key);
+  }
+  ASSERT_FALSE(sheet.empty());
+  program_->page().execute("window.location.href = '" + sheet + "'");
+  ASSERT_TRUE(wait_until([&] { return program_->page().url().ends_with(sheet); }, kWait));
+  program_->page().execute(
+      "window.__arrived = [];"
+      "window.__quibbetEvents = batch => batch.forEach(e => window.__arrived.push(e.event))");
+
+  auto start_and_stop = [&] {
+    ShellAnswer started = program_->invoke("start_session", {{"name", ""}});
+    ASSERT_TRUE(started.ok) << started.error;
+    ShellAnswer stopped = program_->invoke("stop_session");
+    ASSERT_TRUE(stopped.ok) << stopped.error;
+  };
+  start_and_stop();
+  // Events queued before a page message's answer are delivered before it.
+  ASSERT_TRUE(program_->plugin("event|listen", {{"event", "qb://stopped"}}).ok);
+  EXPECT_EQ(program_->page().execute("return window.__arrived"), json::array());
+
+  start_and_stop();
+  ASSERT_TRUE(program_->invoke("sounds").ok);
+  EXPECT_EQ(program_->page().execute("return window.__arrived"), json::array({"qb://stopped"}));
+}
+
+TEST_F(WindowLifetime, ARightClickOpensNoMenu) {
+  start();
+  program_->page().execute(
+      "window.__menus = 0;"
+      "document.addEventListener('contextmenu', () => window.__menus++)");
+  WindowGeometry at = geometry();
+  std::string x = std::to_string(at.x + at.width - 40);
+  std::string y = std::to_string(at.y + at.height - 40);
+  command_output("xdotool mousemove " + x + " " + y + " 2>/dev/null");
+  int before = visible_popups();
+  command_output("xdotool click 3 2>/dev/null");
+  ASSERT_TRUE(page("return window.__menus === 1"));
+  // WebKit asks for its menu before the page's next message is answered.
+  ASSERT_TRUE(program_->invoke("sounds").ok);
+  take_painted_screenshot(program_->page(), "right-click");
+  EXPECT_EQ(visible_popups(), before);
+  EXPECT_EQ(program_->page().url(), "quibbet://localhost/index.html");
+}
+
+}  // namespace
+}  // namespace qb::test
