@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "bench/bench_models.h"
+#include "support/generated_models.h"
 #include "transcribe/cpu_backend.h"
 #include "transcribe/whisper_model.h"
 
@@ -23,8 +23,7 @@ std::shared_ptr<const qb::SpeechModel> tiny_parrot() {
     spec.parrot_words = {"oh", "damn", "it", "is", "so", "so", "cold"};
     // As the program's start-up does, before libgomp loads.
     qb::set_recognition_environment();
-    auto loaded =
-        qb::load_whisper_model(qb::bench::bench_model_dir().write("tiny-parrot.bin", spec));
+    auto loaded = qb::load_whisper_model(qb::test::generate_model("tiny-parrot.bin", spec).path);
     if (!loaded) {
       throw std::runtime_error(loaded.error().outermost());
     }

@@ -1,20 +1,17 @@
-#include "window/child_process.h"
+#include "support/child_process.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
-#include <thread>
 
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 extern char** environ;
 
@@ -25,31 +22,49 @@ std::string name_of(const std::string& entry) {
   return entry.substr(0, entry.find('='));
 }
 
+std::vector<std::string> changed_environment(const EnvironmentChange& change) {
+  auto changed = [&](const std::string& entry) {
+    const std::string name = name_of(entry);
+    return std::ranges::any_of(change.set, [&](const auto& x) { return name_of(x) == name; }) ||
+           std::ranges::find(change.unset, name) != change.unset.end();
+  };
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    if (!changed(*e)) env.emplace_back(*e);
+  }
+  env.insert(env.end(), change.set.begin(), change.set.end());
+  return env;
+}
+
+std::vector<char*> c_strings(std::vector<std::string>& items) {
+  std::vector<char*> out;
+  for (auto& s : items) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
 int decode(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return -WTERMSIG(status);
-  return -1000;
+  return ChildProcess::kTimedOut;
+}
+
+std::string text_of(const std::filesystem::path& path) {
+  try {
+    return read_file(path);
+  } catch (const std::exception&) {
+    return "";
+  }
 }
 
 }  // namespace
 
-ChildProcess::ChildProcess(std::vector<std::string> argv, std::vector<std::string> extra_env,
+ChildProcess::ChildProcess(std::vector<std::string> argv, const EnvironmentChange& environment,
                            const std::filesystem::path& output_prefix)
     : stdout_path_(output_prefix.string() + ".out"), stderr_path_(output_prefix.string() + ".err") {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    std::string entry = *e;
-    bool replaced = false;
-    for (const auto& x : extra_env) replaced = replaced || name_of(x) == name_of(entry);
-    if (!replaced) env.push_back(entry);
-  }
-  for (const auto& x : extra_env) env.push_back(x);
-  std::vector<char*> c_argv, c_env;
-  for (auto& a : argv) c_argv.push_back(a.data());
-  c_argv.push_back(nullptr);
-  for (auto& e : env) c_env.push_back(e.data());
-  c_env.push_back(nullptr);
-
+  auto env = changed_environment(environment);
+  auto c_argv = c_strings(argv);
+  auto c_env = c_strings(env);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -67,7 +82,8 @@ ChildProcess::ChildProcess(std::vector<std::string> argv, std::vector<std::strin
 ChildProcess::~ChildProcess() {
   if (pid_ > 0) {
     ::kill(pid_, SIGKILL);
-    wait(std::chrono::seconds(10));
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
   }
 }
 
@@ -87,51 +103,30 @@ void ChildProcess::signal(int number) const {
 }
 
 int ChildProcess::wait(std::chrono::milliseconds timeout) {
-  if (pid_ > 0 && !wait_until([this] { return !running(); }, timeout)) {
+  try {
+    wait_until([this] { return !running(); }, timeout,
+               "process " + std::to_string(pid_) + " to end");
+  } catch (const WaitTimedOut&) {
     ::kill(pid_, SIGKILL);
     int status = 0;
     ::waitpid(pid_, &status, 0);
     pid_ = -1;
-    status_ = -1000;
+    status_ = kTimedOut;
   }
   return status_;
 }
 
+int ChildProcess::stop(std::chrono::milliseconds timeout) {
+  signal(SIGTERM);
+  return wait(timeout);
+}
+
 std::string ChildProcess::stdout_text() const {
-  try {
-    return read_file(stdout_path_);
-  } catch (...) {
-    return "";
-  }
+  return text_of(stdout_path_);
 }
 
 std::string ChildProcess::stderr_text() const {
-  try {
-    return read_file(stderr_path_);
-  } catch (...) {
-    return "";
-  }
-}
-
-int free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
-bool wait_until(const std::function<bool()>& ready, std::chrono::milliseconds timeout) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
+  return text_of(stderr_path_);
 }
 
 }  // namespace qb::test
