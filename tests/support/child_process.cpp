@@ -129,4 +129,16 @@ std::string ChildProcess::stderr_text() const {
   return text_of(stderr_path_);
 }
 
+std::string ChildProcess::first_line(std::chrono::milliseconds timeout, const std::string& what) {
+  std::string out;
+  wait_until(
+      [&] {
+        out = stdout_text();
+        return out.find('\n') != std::string::npos || !running();
+      },
+      timeout, what);
+  const auto end = out.find('\n');
+  return end == std::string::npos ? "" : out.substr(0, end);
+}
+
 }  // namespace qb::test

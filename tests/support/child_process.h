@@ -37,6 +37,10 @@ class ChildProcess {
   int stop(std::chrono::milliseconds timeout);
   std::string stdout_text() const;
   std::string stderr_text() const;
+  // Waits for the first line of standard output (a server's announcement) and
+  // returns it; empty when the child ends first. Throws WaitTimedOut, naming
+  // `what`, after `timeout`.
+  std::string first_line(std::chrono::milliseconds timeout, const std::string& what);
 
  private:
   int pid_ = -1;

@@ -46,14 +46,7 @@ Devhost::Devhost(const std::filesystem::path& data_dir, std::vector<std::string>
                                             EnvironmentChange{.set = std::move(extra_env)},
                                             output_ / "devhost");
   // The first line announces the address; a devhost that ends first never started.
-  std::string out;
-  wait_until(
-      [&] {
-        out = process_->stdout_text();
-        return out.find('\n') != std::string::npos || !process_->running();
-      },
-      kStartWait, "the devhost's first line");
-  first_line_ = out.substr(0, out.find('\n'));
+  first_line_ = process_->first_line(kStartWait, "the devhost's first line");
   std::smatch match;
   static const std::regex kLine(R"(listening http://127\.0\.0\.1:(\d+) token=([0-9a-f]{32}))");
   if (std::regex_match(first_line_, match, kLine)) {

@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-
-#include "support/wait.h"
+#include <string>
 
 namespace qb::test {
 
@@ -14,15 +13,10 @@ ModelServer::ModelServer() {
       std::vector<std::string>{"python3", script, folder_.path().string()}, EnvironmentChange{},
       folder_ / "server");
   // It announces its port once it listens; one that ends first never started.
-  std::string out;
-  wait_until(
-      [&] {
-        out = process_->stdout_text();
-        return out.find('\n') != std::string::npos || !process_->running();
-      },
-      std::chrono::seconds(60), "the model server's first line");
+  const std::string line =
+      process_->first_line(std::chrono::seconds(60), "the model server's port");
   int port = 0;
-  if (std::sscanf(out.c_str(), "ready %d", &port) == 1) port_ = port;
+  if (std::sscanf(line.c_str(), "ready %d", &port) == 1) port_ = port;
 }
 
 ModelServer::~ModelServer() {
