@@ -22,8 +22,8 @@ export CTEST_OUTPUT_ON_FAILURE=1
 # Its folder is this run's own, so runs side by side cannot stop each other's.
 QB_PULSE_DIR=$(mktemp -d /tmp/quibbet-ci-pulse.XXXXXX)
 export QB_PULSE_DIR
-source tests/tools/pulse-server.sh start
-trap 'bash "$root/tests/tools/pulse-server.sh" stop' EXIT
+source tests/servers/pulse-server.sh start
+trap 'bash "$root/tests/servers/pulse-server.sh" stop' EXIT
 
 # Each stage says how far into the run it starts.
 stage() { echo "== $1 (at $((SECONDS / 60)) min $((SECONDS % 60)) s)"; }
@@ -77,7 +77,7 @@ stage "tests under AddressSanitizer + UndefinedBehaviorSanitizer"
 # The leak suppressions name a stack frame deep in ggml, which only the slow
 # unwinder reaches (ggml and libgomp keep no frame pointers).
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  LSAN_OPTIONS="suppressions=$root/tests/tools/lsan-suppressions.txt:fast_unwind_on_malloc=0" \
+  LSAN_OPTIONS="suppressions=$root/tests/lsan-suppressions.txt:fast_unwind_on_malloc=0" \
   ctest --test-dir build-asan -j"$jobs" --timeout 900
 
 stage "build (thread sanitizer)"

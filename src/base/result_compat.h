@@ -35,6 +35,13 @@ class expected {
       : data_(std::in_place_index<0>, std::forward<U>(value)) {}
   template <typename G>
   expected(unexpected<G> error) : data_(std::in_place_index<1>, std::move(error).error()) {}
+  // As std::expected: from an expected of a type this one's value is made from.
+  template <typename U>
+  requires(!std::is_same_v<U, T> && std::is_constructible_v<T, U&&>)
+      expected(expected<U, E>&& other)
+      : data_(other.has_value()
+                  ? std::variant<T, E>(std::in_place_index<0>, std::move(*other))
+                  : std::variant<T, E>(std::in_place_index<1>, std::move(other).error())) {}
 
   bool has_value() const { return data_.index() == 0; }
   explicit operator bool() const { return has_value(); }

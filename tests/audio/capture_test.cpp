@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/fake_audio_layer.h"
+#include "support/wait.h"
 
 namespace qb {
 namespace {
@@ -191,7 +192,7 @@ TEST_F(CaptureTest, StopWhileBlocksFlowEndsTheCallbacks) {
     std::vector<float> block(480, 0.5f);
     while (layer_->deliver_f32(block)) ++delivered;
   });
-  while (delivered.load() < 20) std::this_thread::yield();
+  test::wait_until([&] { return delivered.load() >= 20; }, 30s, "20 blocks from the layer");
   EXPECT_EQ(capture->level(), 0.5f);
   capture->stop();
   EXPECT_FALSE(layer_->input_running());

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "bench/bench_models.h"
+#include "support/generated_models.h"
 #include "transcribe/model_file_check.h"
 
 namespace {
@@ -14,13 +14,13 @@ const std::filesystem::path& sized_model(uint64_t size) {
     qb::test::ModelSpec spec;
     spec.dims = qb::test::kTinyDims;
     spec.exact_size = qb::test::kTinyEnFileSize;
-    return qb::bench::bench_model_dir().write("tiny-en-size.bin", spec);
+    return qb::test::generate_model("tiny-en-size.bin", spec).path;
   }();
   static const std::filesystem::path base = [] {
     qb::test::ModelSpec spec;
     spec.dims = qb::test::kBaseDims;
     spec.exact_size = qb::test::kBaseEnFileSize;
-    return qb::bench::bench_model_dir().write("base-en-size.bin", spec);
+    return qb::test::generate_model("base-en-size.bin", spec).path;
   }();
   return size == qb::test::kTinyEnFileSize ? tiny : base;
 }

@@ -53,14 +53,16 @@
 #include <utility>
 #include <vector>
 
-#include "bench/bench_models.h"
 #include "bench/busy_processes.h"
 #include "bench/percentile.h"
 #include "bench/short_run.h"
 #include "support/devhost.h"
+#include "support/generated_models.h"
 #include "support/pulse_server.h"
+#include "support/signal.h"
 #include "support/sound_files.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -86,7 +88,7 @@ const fs::path& tiny_parrot_file() {
     spec.dims = qb::test::kTinyDims;
     spec.parrot_words = {"oh", "damn", "it", "is", "so", "cold"};
     spec.exact_size = qb::test::kTinyEnFileSize;
-    return qb::bench::bench_model_dir().write("ggml-tiny.en.bin", spec);
+    return qb::test::generate_model("ggml-tiny.en.bin", spec).path;
   }();
   return path;
 }
@@ -264,26 +266,6 @@ class ThreadCpuTrace {
   std::thread thread_;
 };
 
-struct Span {
-  std::size_t first;
-  std::size_t last;
-};
-
-// Stretches of samples above `level`, split where it stays below for `gap` samples.
-std::vector<Span> loud_spans(const std::vector<float>& samples, std::size_t from, float level,
-                             std::size_t gap) {
-  std::vector<Span> spans;
-  for (std::size_t i = from; i < samples.size(); ++i) {
-    if (std::fabs(samples[i]) <= level) continue;
-    if (!spans.empty() && i - spans.back().last < gap) {
-      spans.back().last = i;
-    } else {
-      spans.push_back({i, i});
-    }
-  }
-  return spans;
-}
-
 double mean(const std::vector<double>& values) {
   if (values.empty()) return NAN;
   return std::accumulate(values.begin(), values.end(), 0.0) / double(values.size());
@@ -327,18 +309,15 @@ void BM_SlipToBeep(benchmark::State& state) {
     warm_up.resize(warm_up.size() + 2 * kRate, 0.0f);
     {
       MicFeeder feeder(server.address(), warm_up, false);
-      const auto deadline = Clock::now() + 90s;
-      auto committed = [&] {
-        for (const auto& e : session.host().events(0, 0ms)) {
-          if (e.name == "qb://transcript" && e.data.find("\"committed\":[") != std::string::npos) {
-            return true;
-          }
-        }
-        return false;
-      };
-      while ((!feeder.done() || !committed()) && Clock::now() < deadline) {
-        std::this_thread::sleep_for(50ms);
-      }
+      session.host().wait_for_events(
+          [](const std::vector<qb::test::ServerEvent>& events) {
+            return std::ranges::any_of(events, [](const auto& e) {
+              return e.name == "qb://transcript" &&
+                     e.data.find("\"committed\":[") != std::string::npos;
+            });
+          },
+          90s, "the warm-up word's line to commit");
+      qb::test::wait_until([&] { return feeder.done(); }, 90s, "the warm-up feed to be played");
     }
     // Gaps of 2.4-3.9 s: the commit needs about 1.2 s of silence, and the
     // spread puts the word at every phase of the worker's pass rhythm.
@@ -352,17 +331,20 @@ void BM_SlipToBeep(benchmark::State& state) {
     feed.resize(feed.size() + 3 * kRate, 0.0f);
     {
       MicFeeder feeder(server.address(), feed, false);
-      while (!feeder.done()) std::this_thread::sleep_for(50ms);
+      const auto feed_length = std::chrono::milliseconds(feed.size() * 1000 / kRate);
+      qb::test::wait_until([&] { return feeder.done(); }, feed_length + 90s,
+                           "the feed to be played");
     }
-    std::this_thread::sleep_for(500ms);
+    // The last beep's tail on the speakers.
+    speakers.wait_for_samples(speakers.samples().size() + kRate / 2);
 
     load.reset();
     const std::vector<float> heard = mic.samples();
     const std::vector<float> played = speakers.samples();
-    const auto words = loud_spans(heard, mic_from, kWordLevel, kRate / 4);
-    const auto beeps = loud_spans(played, speakers_from, kBeepLevel, kRate / 4);
+    const auto words = qb::test::loud_stretches(heard, kWordLevel, kRate / 4, mic_from);
+    const auto beeps = qb::test::loud_stretches(played, kBeepLevel, kRate / 4, speakers_from);
     const auto passes = trace.busy_runs(30ms);
-    const auto events = session.host().events(0, 0ms);
+    const auto events = session.host().events();
     const auto slip_events = std::count_if(events.begin(), events.end(),
                                            [](const auto& e) { return e.name == "qb://slip"; });
     state.counters["words"] = double(words.size());  // the warm-up word and the slips'
@@ -396,7 +378,7 @@ void BM_SlipToBeep(benchmark::State& state) {
     std::vector<SlipTiming> timings;
     std::optional<double> warm_up_ms;
     std::vector<bool> timed(words.size(), false);
-    for (const Span& b : beeps) {
+    for (const qb::test::Span& b : beeps) {
       const auto beep = speakers.time_of(b.first);
       std::optional<ThreadCpuTrace::Run> pass;
       // (The recordings' times come from latency reports and may run a few ms
@@ -541,7 +523,7 @@ void BM_SessionCpu(benchmark::State& state) {
     state.counters["cpu_cores"] = cores;
     state.counters["hwm_MiB"] = status_kib(pid, "VmHWM") / 1024.0;
     state.counters["rss_MiB"] = status_kib(pid, "VmRSS") / 1024.0;
-    const auto events = session.host().events(0, 0ms);
+    const auto events = session.host().events();
     state.counters["transcripts"] = double(std::count_if(
         events.begin(), events.end(), [](const auto& e) { return e.name == "qb://transcript"; }));
   }

@@ -10,9 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "bench/bench_models.h"
 #include "bench/short_run.h"
-#include "transcribe/cpu_backend.h"
+#include "support/generated_models.h"
 #include "transcribe/whisper_model.h"
 
 namespace {
@@ -22,10 +21,7 @@ std::shared_ptr<const qb::SpeechModel> tiny_parrot() {
     qb::test::ModelSpec spec;
     spec.dims = qb::test::kTinyDims;
     spec.parrot_words = {"oh", "damn", "it", "is", "so", "so", "cold"};
-    // As the program's start-up does, before libgomp loads.
-    qb::set_recognition_environment();
-    auto loaded =
-        qb::load_whisper_model(qb::bench::bench_model_dir().write("tiny-parrot.bin", spec));
+    auto loaded = qb::load_whisper_model(qb::test::generate_model("tiny-parrot.bin", spec).path);
     if (!loaded) {
       throw std::runtime_error(loaded.error().outermost());
     }

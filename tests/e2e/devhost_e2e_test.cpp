@@ -11,6 +11,7 @@
 
 #include "support/devhost.h"
 #include "support/pulse_server.h"
+#include "support/sparse_model.h"
 #include "support/temp_dir.h"
 
 namespace qb::test {
@@ -72,9 +73,7 @@ TEST(DevhostE2E, ParallelRequestsAreServedOneAtATime) {
   TempDir dir;
   PulseServer server;
   auto data = dir / "data";
-  std::filesystem::create_directories(data / "models");
-  write_file(data / "models" / "ggml-base.en.bin", "");
-  std::filesystem::resize_file(data / "models" / "ggml-base.en.bin", 140'000'000);
+  install_sparse_model(data);
   write_file(dir / "script.json", "[]");
   Devhost host(data, {"--recognition-script", (dir / "script.json").string()},
                {"PULSE_SERVER=" + server.address()});

@@ -5,12 +5,12 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/devhost.h"
 #include "support/model_server.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace qb {
 namespace {
@@ -19,21 +19,24 @@ namespace fs = std::filesystem;
 using test::Devhost;
 using test::ModelServer;
 using test::TempDir;
+using test::wait_until;
 
 std::vector<std::string> server_args(const ModelServer& server, const std::string& options) {
   return {"--model-base-url", server.base_url(options), "--ca-file", server.ca_file().string()};
 }
 
-// Polls download_status the way the page does until it is no longer active.
+// Polls download_status, as the page does, until it is no longer active.
 nlohmann::json poll_until_done(const Devhost& host) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (true) {
-    auto answer = host.invoke("download_status");
-    EXPECT_EQ(answer.status, 200);
-    nlohmann::json status = answer.json();
-    if (!status["active"].get<bool>() || std::chrono::steady_clock::now() > deadline) return status;
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  }
+  nlohmann::json status;
+  wait_until(
+      [&] {
+        auto answer = host.invoke("download_status");
+        EXPECT_EQ(answer.status, 200);
+        status = answer.json();
+        return !status["active"].get<bool>();
+      },
+      std::chrono::seconds(120), "the download to end");
+  return status;
 }
 
 TEST(ModelE2e, DownloadPolledUntilDoneThenListedAndDeleted) {

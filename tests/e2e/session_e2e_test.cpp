@@ -5,22 +5,23 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/command_output.h"
 #include "support/devhost.h"
+#include "support/model_writer.h"
 #include "support/pulse_server.h"
 #include "support/signal.h"
-#include "support/sound_files.h"
+#include "support/sparse_model.h"
 #include "support/temp_dir.h"
-#include "tools/model_writer.h"
+#include "support/wait.h"
 
 namespace qb::test {
 namespace {
@@ -37,21 +38,15 @@ const json kShitSlip = json::parse(
     R"({"censored":"s***","tier":"strong","phrase":"shit","total":1,
         "top":[{"censored":"s***","count":1}]})");
 
-// Loud stretches of a recording, with gaps shorter than 200 ms merged (a tone
-// crosses zero many times a millisecond, and a busy sound server may pause a
-// playback for a moment); separate beeps lie further apart.
-std::vector<Span> bursts(const std::vector<float>& samples, float threshold) {
-  constexpr std::size_t kGap = MonitorRecorder::kRate / 5;
-  std::vector<Span> found;
-  for (std::size_t i = 0; i < samples.size(); ++i) {
-    if (std::abs(samples[i]) <= threshold) continue;
-    if (!found.empty() && i - found.back().last <= kGap) {
-      found.back().last = i;
-    } else {
-      found.push_back({i, i});
-    }
-  }
-  return found;
+// Separate beeps lie further apart than this.
+constexpr std::size_t kBeepGap = MonitorRecorder::kRate / 5;
+
+// A script whose every pass hears the same slip, whichever pass commits.
+std::string slip_script() {
+  std::string pass = R"(["Oh shit, it is cold."])";
+  std::string script = "[" + pass;
+  for (int i = 0; i < 9; ++i) script += "," + pass;
+  return script + "]";
 }
 
 class SessionE2E : public ::testing::Test {
@@ -61,12 +56,7 @@ class SessionE2E : public ::testing::Test {
     return data() / "models" / name;
   }
 
-  // The scripted recogniser does not read the model, but start_session wants one installed.
-  void install_sparse_model() {
-    fs::create_directories(data() / "models");
-    write_file(model_file(), "");
-    fs::resize_file(model_file(), 140'000'000);
-  }
+  void install_sparse_model() { test::install_sparse_model(data()); }
 
   std::unique_ptr<Devhost> start_host(const std::string& script_json = "") {
     std::vector<std::string> args;
@@ -86,27 +76,18 @@ class SessionE2E : public ::testing::Test {
     ASSERT_EQ(saved.status, 200) << saved.body;
   }
 
-  void say(const std::string& words) {
-    auto wav = dir_ / "speech.wav";
-    run_tool("espeak-ng -w '" + wav.string() + "' '" + words + "'");
-    run_tool("paplay --server='" + server_.address() + "' --device=mic_feed '" + wav.string() +
-             "'");
-  }
+  void say(const std::string& words) { server_.say(words); }
 
   // Waits until an event named `name` has come; returns every event so far.
   static std::vector<ServerEvent> events_until(Devhost& host, const std::string& name,
                                                std::size_t occurrences = 1,
                                                std::chrono::seconds wait = kEventWait) {
-    auto deadline = std::chrono::steady_clock::now() + wait;
-    std::vector<ServerEvent> seen;
-    while (std::chrono::steady_clock::now() < deadline) {
-      seen = host.events(seen.size() + 1, 200ms);
-      std::size_t count = 0;
-      for (const auto& event : seen) count += event.name == name;
-      if (count >= occurrences) return seen;
-    }
-    ADD_FAILURE() << "no " << name << " event; " << seen.size() << " others";
-    return seen;
+    return host.wait_for_events(
+        [&](const std::vector<ServerEvent>& seen) {
+          return std::ranges::count(seen, name, &ServerEvent::name) >=
+                 static_cast<std::ptrdiff_t>(occurrences);
+        },
+        wait, std::to_string(occurrences) + " " + name + " events");
   }
 
   static std::vector<json> payloads(const std::vector<ServerEvent>& events,
@@ -136,11 +117,7 @@ class SessionE2E : public ::testing::Test {
 
 TEST_F(SessionE2E, ASpokenSlipIsShownCountedBeepedAndStored) {
   install_sparse_model();
-  // The same text on every pass, whichever pass commits.
-  std::string pass = R"(["Oh shit, it is cold."])";
-  std::string script = "[" + pass;
-  for (int i = 0; i < 9; ++i) script += "," + pass;
-  auto host = start_host(script + "]");
+  auto host = start_host(slip_script());
   MonitorRecorder recorder(server_.address());
 
   auto started = host->invoke("start_session", R"({"name": "  Evening walk "})");
@@ -150,15 +127,12 @@ TEST_F(SessionE2E, ASpokenSlipIsShownCountedBeepedAndStored) {
   EXPECT_EQ(started.json()["listening"], true);
 
   say("oh shoot, it is cold out here today");
-  auto events = events_until(*host, "qb://transcript", 2);
-  bool committed = false;
-  auto deadline = std::chrono::steady_clock::now() + kEventWait;
-  while (!committed && std::chrono::steady_clock::now() < deadline) {
-    for (const json& t : payloads(events, "qb://transcript"))
-      committed |= !t["committed"].is_null();
-    if (!committed) events = host->events(events.size() + 1, 200ms);
-  }
-  ASSERT_TRUE(committed);
+  auto events = host->wait_for_events(
+      [](const std::vector<ServerEvent>& seen) {
+        return std::ranges::any_of(payloads(seen, "qb://transcript"),
+                                   [](const json& t) { return !t["committed"].is_null(); });
+      },
+      kEventWait, "a committed transcript line");
 
   // The first pass's slip comes before its line; later passes repeat the text only.
   ASSERT_FALSE(events.empty());
@@ -176,7 +150,7 @@ TEST_F(SessionE2E, ASpokenSlipIsShownCountedBeepedAndStored) {
 
   // One beep on the speakers.
   recorder.wait_for_samples(recorder.samples().size() + MonitorRecorder::kRate);
-  auto beeps = bursts(recorder.samples(), 0.05f);
+  auto beeps = loud_stretches(recorder.samples(), 0.05f, kBeepGap);
   EXPECT_EQ(beeps.size(), 1u);
 
   auto snapshot = host->invoke("session_snapshot");
@@ -230,7 +204,7 @@ TEST_F(SessionE2E, SlipsWithinTheCoolDownBeepOnce) {
     EXPECT_EQ(slips[1]["top"], json::parse(R"([{"censored":"s***","count":2}])"));
 
     recorder.wait_for_samples(recorder.samples().size() + 2 * MonitorRecorder::kRate);
-    EXPECT_EQ(bursts(recorder.samples(), 0.05f).size(), c.beeps);
+    EXPECT_EQ(loud_stretches(recorder.samples(), 0.05f, kBeepGap).size(), c.beeps);
     ASSERT_EQ(host->invoke("stop_session").status, 200);
   }
 }
@@ -375,12 +349,8 @@ TEST_F(SessionE2E, AFailingPassEndsTheSessionAndClosesTheMicrophone) {
   EXPECT_EQ(events.back().name, "qb://stopped");
 
   // The main thread releases the session: the slot empties and the microphone closes.
-  auto deadline = std::chrono::steady_clock::now() + kEventWait;
-  while (host->invoke("session_snapshot").body != "null" &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(50ms);
-  }
-  EXPECT_EQ(host->invoke("session_snapshot").body, "null");
+  wait_until([&] { return host->invoke("session_snapshot").body == "null"; }, kEventWait,
+             "the session slot to empty");
   EXPECT_EQ(devhost_record_streams(), 0);
   EXPECT_EQ(host->invoke("stop_session").json(), "No session is running.");
 
@@ -397,10 +367,7 @@ class SessionStopSignalE2E : public SessionE2E, public ::testing::WithParamInter
 
 TEST_P(SessionStopSignalE2E, StoresTheRunningSessionsRecordBeforeTheDevhostEnds) {
   install_sparse_model();
-  std::string pass = R"(["Oh shit, it is cold."])";
-  std::string script = "[" + pass;
-  for (int i = 0; i < 9; ++i) script += "," + pass;
-  auto host = start_host(script + "]");
+  auto host = start_host(slip_script());
   ASSERT_EQ(host->invoke("start_session", R"({"name": "cut short"})").status, 200);
   say("oh shoot, it is cold out here today");
   events_until(*host, "qb://slip");

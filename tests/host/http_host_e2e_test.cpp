@@ -27,6 +27,7 @@
 #include "lib/app_state.h"
 #include "support/devhost.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace qb {
 namespace {
@@ -198,13 +199,15 @@ TEST_F(HttpHostE2e, EventStreamsBeyondTheBoundAreRefusedClearly) {
   EXPECT_EQ(host_.invoke("get_settings").status, 200);
   // A closed stream frees its place.
   streams.pop_back();
-  std::optional<int> status;
-  for (int attempt = 0; attempt < 100 && status != 200; ++attempt) {
-    auto again = open_event_stream();
-    status = stream_status(*again);
-    if (status == 503) again->readable(100ms);  // the host notices the close within a second
-  }
-  EXPECT_EQ(status, 200);
+  // The host notices the close within a second.
+  test::wait_until(
+      [&] {
+        auto again = open_event_stream();
+        auto status = stream_status(*again);
+        if (status == 503) again->readable(100ms);
+        return status == 200;
+      },
+      30s, "a place for one more event stream");
 }
 
 TEST_F(HttpHostE2e, ACommandIsAnsweredWhileTwoHundredIdleConnectionsAreOpen) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/brotli_decoder.h"
@@ -122,13 +123,21 @@ INSTANTIATE_TEST_SUITE_P(
                     TypeCase{"Png", "/assets/icon.png", "image/png"}),
     [](const testing::TestParamInfo<TypeCase>& info) { return info.param.name; });
 
-TEST(PageAssetsTest, ServedAssetsCarryTheirContentType) {
+TEST(PageAssetsTest, EveryServedAssetCarriesTheTypeOfItsKind) {
+  const std::pair<std::string_view, std::string_view> kTypes[] = {
+      {".html", "text/html; charset=utf-8"},
+      {".js", "text/javascript; charset=utf-8"},
+      {".css", "text/css; charset=utf-8"},
+      {".woff2", "font/woff2"},
+  };
   for (const auto& asset : page_assets()) {
     SCOPED_TRACE(std::string(asset.key));
+    auto kind =
+        std::ranges::find_if(kTypes, [&](const auto& t) { return asset.key.ends_with(t.first); });
+    ASSERT_NE(kind, std::end(kTypes)) << "an asset of no known kind";
     auto served = serve_page_asset(asset.key);
     ASSERT_TRUE(served);
-    EXPECT_EQ(served->content_type, content_type_for(asset.key));
-    EXPECT_NE(served->content_type, "application/octet-stream");
+    EXPECT_EQ(served->content_type, kind->second);
   }
 }
 
@@ -138,7 +147,7 @@ TEST(PageAssetsTest, ScriptHashIsTheDigestOfTheBundle) {
   EXPECT_EQ(page_script_hash(), "'sha256-" + sha256_base64(script->body) + "'");
 }
 
-TEST(PageAssetsTest, PolicyHasFiveDirectivesThenTheScriptHash) {
+TEST(PageAssetsTest, PolicyHasSixDirectivesTheScriptsEndingInTheBundlesHash) {
   EXPECT_EQ(page_content_security_policy(),
             "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; "
             "font-src 'self' data:; media-src 'self'; script-src 'self' " +

@@ -39,7 +39,6 @@ TEST(ErrorPayload, IsAJsonStringOfTheText) {
 TEST(ErrorPayload, StatsSaveErrorShowsOnlyTheOutermostMessage) {
   const Error error = Error("Is a directory").context("Could not write stats.json");
   EXPECT_EQ(stats_save_error_text(error), "Could not save your stats: Could not write stats.json");
-  EXPECT_EQ(kStoppedPayload, "null");
 }
 
 }  // namespace

@@ -9,14 +9,15 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "lib/setup.h"
 #include "platform/curl_http_client.h"
 #include "support/model_server.h"
+#include "support/sparse_model.h"
 #include "support/temp_dir.h"
 #include "support/test_setup.h"
+#include "support/wait.h"
 
 namespace qb {
 namespace {
@@ -25,11 +26,7 @@ namespace fs = std::filesystem;
 using test::ModelServer;
 using test::TempDir;
 
-void make_file_of(const fs::path& path, std::uint64_t bytes) {
-  fs::create_directories(path.parent_path());
-  test::write_file(path, "");
-  fs::resize_file(path, bytes);
-}
+using test::write_sparse_file;
 
 class ModelCommandsTest : public ::testing::Test {
  protected:
@@ -51,10 +48,8 @@ class ModelCommandsTest : public ::testing::Test {
   }
 
   DownloadStatus wait_until_idle() {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (download_status(*state_).active && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    test::wait_until([&] { return !download_status(*state_).active; }, std::chrono::seconds(60),
+                     "the download to end");
     return download_status(*state_);
   }
 
@@ -73,7 +68,7 @@ TEST_F(ModelCommandsTest, FreshStateAnswersEmptyStatusAndNothingInstalled) {
 }
 
 TEST_F(ModelCommandsTest, ReadinessFollowsTheSettingsModel) {
-  make_file_of(model_path(dir_.path(), ModelId::kTiny), 69'930'001);
+  write_sparse_file(model_path(dir_.path(), ModelId::kTiny), 69'930'001);
   EXPECT_EQ(readiness_json(readiness(*state_, true)),
             R"({"modelInstalled":false,"model":"base","hasMicrophone":true})");
   state_->settings->value.model = ModelId::kTiny;
@@ -84,8 +79,8 @@ TEST_F(ModelCommandsTest, ReadinessFollowsTheSettingsModel) {
 TEST_F(ModelCommandsTest, DeleteRemovesTheModelFileOnly) {
   const fs::path tiny = model_path(dir_.path(), ModelId::kTiny);
   const fs::path partial = partial_path(dir_.path(), ModelId::kTiny);
-  make_file_of(tiny, 69'930'001);
-  make_file_of(partial, 10);
+  write_sparse_file(tiny, 69'930'001);
+  write_sparse_file(partial, 10);
 
   auto rows = delete_model(*state_, ModelId::kTiny, false);
   ASSERT_TRUE(rows);
@@ -103,8 +98,8 @@ TEST_F(ModelCommandsTest, DeleteRemovesTheModelFileOnly) {
 TEST_F(ModelCommandsTest, DeleteRefusesTheRunningSessionsModel) {
   const fs::path base = model_path(dir_.path(), ModelId::kBase);
   const fs::path tiny = model_path(dir_.path(), ModelId::kTiny);
-  make_file_of(base, 133'155'001);
-  make_file_of(tiny, 69'930'001);
+  write_sparse_file(base, 133'155'001);
+  write_sparse_file(tiny, 69'930'001);
 
   auto refused = delete_model(*state_, ModelId::kBase, true);
   ASSERT_FALSE(refused);
@@ -132,12 +127,8 @@ TEST_F(ModelCommandsTest, SecondStartWhileOneRunsIsRefusedAndChangesNothing) {
   ASSERT_TRUE(server.started());
   use_server(server, "bytes=69930001,stall=500000");
   ASSERT_TRUE(start_model_download(*state_, ModelId::kTiny));
-  // Wait until the stalled transfer has delivered what it will.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (download_status(*state_).downloaded_bytes < 500'000 &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  test::wait_until([&] { return download_status(*state_).downloaded_bytes >= 500'000; },
+                   std::chrono::seconds(20), "the stalled transfer's first 500000 bytes");
   std::string during = status_json();
   EXPECT_EQ(during, R"({"active":true,"fraction":0.007150007,"downloadedBytes":500000,)"
                     R"("totalBytes":69930001,"error":null})");
@@ -186,7 +177,7 @@ TEST_F(ModelCommandsTest, InstalledModelStartsNoTransfer) {
   ModelServer server;
   ASSERT_TRUE(server.started());
   use_server(server, "bytes=10");
-  make_file_of(model_path(dir_.path(), ModelId::kSmall), 438'840'001);
+  write_sparse_file(model_path(dir_.path(), ModelId::kSmall), 438'840'001);
   ASSERT_TRUE(start_model_download(*state_, ModelId::kSmall));
   EXPECT_EQ(wait_until_idle().error, std::nullopt);
   EXPECT_EQ(status_json(),

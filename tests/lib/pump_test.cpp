@@ -16,6 +16,7 @@
 #include "support/fake_clock.h"
 #include "support/recording_host.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace qb {
 namespace {
@@ -50,15 +51,22 @@ struct PumpRig {
     context.word_state->value = load_word_state(dir.path(), CensorStyle::kInitial);
   }
 
+  ~PumpRig() {
+    worker.reset();
+    if (pump.joinable()) pump.join();
+  }
+
   // Sends the events, closes the worker's end and runs the pump to its end.
   void run(std::vector<std::pair<std::chrono::milliseconds, WorkerEvent>> script) {
-    std::thread pump(pump_thread, std::move(context));
+    pump = std::thread(pump_thread, std::move(context));
+    int handled = 0;
     for (auto& [at, event] : script) {
       // Each event is handled before the clock moves on.
       clock->advance(at);
       std::size_t before = host.events().size();
       worker.send(std::move(event));
-      while (host.events().size() == before) std::this_thread::sleep_for(1ms);
+      test::wait_until([&] { return host.events().size() > before; }, 30s,
+                       "the pump to handle event " + std::to_string(handled++));
     }
     worker.reset();
     pump.join();
@@ -77,6 +85,7 @@ struct PumpRig {
   PumpContext context;
   Sender<WorkerEvent> worker;
   Receiver<BeepCommand> plays;
+  std::thread pump;
 };
 
 TEST(Pump, TranscriptLinesAreCutAtCaughtWords) {

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <numbers>
@@ -20,8 +19,10 @@
 
 #include "lib/setup.h"
 #include "support/recording_host.h"
+#include "support/sparse_model.h"
 #include "support/temp_dir.h"
 #include "support/test_setup.h"
+#include "support/wait.h"
 #include "transcribe/scripted_model.h"
 
 namespace qb {
@@ -48,9 +49,7 @@ class SessionCommandsTest : public ::testing::Test {
     ASSERT_TRUE(made) << made.error().outermost();
     state_ = std::move(*made);
     // start_session wants the chosen model installed; the script does not read it.
-    fs::create_directories(dir_ / "models");
-    test::write_file(dir_ / "models" / "ggml-base.en.bin", "");
-    fs::resize_file(dir_ / "models" / "ggml-base.en.bin", 140'000'000);
+    test::install_sparse_model(dir_.path());
   }
 
   void script(std::vector<ScriptedPass> passes) {
@@ -81,14 +80,6 @@ class SessionCommandsTest : public ::testing::Test {
     return found;
   }
 
-  static void wait_until(const std::function<bool()>& done) {
-    auto deadline = std::chrono::steady_clock::now() + kWait;
-    while (!done()) {
-      ASSERT_LT(std::chrono::steady_clock::now(), deadline);
-      std::this_thread::sleep_for(1ms);
-    }
-  }
-
   test::TempDir dir_;
   std::shared_ptr<test::FakeAudioLayer> layer_ = std::make_shared<test::FakeAudioLayer>();
   std::unique_ptr<AppState> state_;
@@ -113,7 +104,7 @@ TEST_F(SessionCommandsTest, SlipsAreCountedBeepedDismissedAndStored) {
   ASSERT_TRUE(running);
   EXPECT_EQ(running->total, 2u);
   // Two slips at once, within the cool-down: one beep.
-  wait_until([&] { return !layer_->played().empty(); });
+  test::wait_until([&] { return !layer_->played().empty(); }, kWait, "the beep");
 
   auto dismissed = dismiss_slip(*state_, "shit");
   ASSERT_TRUE(dismissed) << dismissed.error().outermost();

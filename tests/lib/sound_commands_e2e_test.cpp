@@ -6,7 +6,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/devhost.h"
@@ -14,6 +13,7 @@
 #include "support/signal.h"
 #include "support/sound_files.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace qb {
 namespace {
@@ -39,13 +39,26 @@ class SoundCommandsE2e : public ::testing::Test {
     auto all = recorder_.samples();
     return std::vector<float>(all.begin() + static_cast<std::ptrdiff_t>(start), all.end());
   }
+  // The pitch of the custom sound as test_sound plays it, over its first
+  // `window` seconds; 0 when nothing was heard in `seconds`.
+  double custom_sound_pitch(const test::Devhost& host, double seconds, double window) {
+    std::vector<float> sound =
+        heard(seconds, [&] { host.invoke("test_sound", R"({"sound":"custom"})"); });
+    auto span = test::loud_span(sound, 0.05f);
+    if (!span) return 0.0;
+    const auto length = static_cast<std::size_t>(window * test::MonitorRecorder::kRate);
+    return test::dominant_frequency(sound, span->first, span->first + length,
+                                    test::MonitorRecorder::kRate);
+  }
   static std::string wait_for_stderr(const test::Devhost& host, const std::string& text) {
-    for (int i = 0; i < 200; ++i) {
-      std::string err = host.stderr_text();
-      if (err.find(text) != std::string::npos) return err;
-      std::this_thread::sleep_for(10ms);
-    }
-    return host.stderr_text();
+    std::string err;
+    test::wait_until(
+        [&] {
+          err = host.stderr_text();
+          return err.find(text) != std::string::npos;
+        },
+        30s, "\"" + text + "\" on the devhost's stderr");
+    return err;
   }
 
   test::TempDir dir_;
@@ -116,13 +129,7 @@ TEST_F(SoundCommandsE2e, CustomSoundIsChosenSavedAndPlayed) {
   EXPECT_EQ(refused.body, R"("That file isn't a sound Quibbet can read: Unrecognized format")");
   EXPECT_EQ(host->invoke("get_settings").json()["customSound"], path.string());
 
-  std::vector<float> sound =
-      heard(0.8, [&] { host->invoke("test_sound", R"({"sound":"custom"})"); });
-  auto span = test::loud_span(sound, 0.05f);
-  ASSERT_TRUE(span);
-  EXPECT_NEAR(test::dominant_frequency(sound, span->first, span->first + 9600,
-                                       test::MonitorRecorder::kRate),
-              440.0, 3.0);
+  EXPECT_NEAR(custom_sound_pitch(*host, 0.8, 0.2), 440.0, 3.0);
 }
 
 TEST_F(SoundCommandsE2e, FailedSettingsWriteLeavesTheSettingsAsTheyWere) {
@@ -139,13 +146,7 @@ TEST_F(SoundCommandsE2e, FailedSettingsWriteLeavesTheSettingsAsTheyWere) {
   EXPECT_EQ(settings["customSound"], nullptr);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "settings.json"));
   // The sound thread has decoded the file all the same.
-  std::vector<float> sound =
-      heard(0.6, [&] { host->invoke("test_sound", R"({"sound":"custom"})"); });
-  auto span = test::loud_span(sound, 0.05f);
-  ASSERT_TRUE(span);
-  EXPECT_NEAR(test::dominant_frequency(sound, span->first, span->first + 4800,
-                                       test::MonitorRecorder::kRate),
-              600.0, 3.0);
+  EXPECT_NEAR(custom_sound_pitch(*host, 0.6, 0.1), 600.0, 3.0);
 }
 
 TEST_F(SoundCommandsE2e, SavedCustomSoundThatIsGoneOnlyWarnsAtStart) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "support/sparse_model.h"
 #include "support/temp_dir.h"
 
 namespace qb {
@@ -12,12 +13,7 @@ namespace {
 
 using test::TempDir;
 
-// A file of exactly `bytes` (sparse, so model sizes cost no disk).
-void make_file_of(const std::filesystem::path& path, std::uint64_t bytes) {
-  std::filesystem::create_directories(path.parent_path());
-  test::write_file(path, "");
-  std::filesystem::resize_file(path, bytes);
-}
+using test::write_sparse_file;
 
 TEST(ModelCatalogue, MinimumIsNinetyPercentOfTheApproximateSize) {
   for (const ModelEntry& entry : kModelCatalogue) {
@@ -65,7 +61,7 @@ TEST(IsInstalled, NeedsStrictlyMoreThanTheMinimum) {
         Case{ModelId::kTiny, 0, false}, Case{ModelId::kBase, 133'155'000, false},
         Case{ModelId::kBase, 133'155'001, true}, Case{ModelId::kSmall, 438'840'001, true}}) {
     TempDir dir;
-    make_file_of(model_path(dir.path(), c.id), c.bytes);
+    write_sparse_file(model_path(dir.path(), c.id), c.bytes);
     EXPECT_EQ(is_installed(c.id, dir.path()), c.installed) << word(c.id) << " " << c.bytes;
     // Each model looks only at its own file.
     for (ModelId other : kAllModels) {
@@ -79,7 +75,7 @@ TEST(IsInstalled, NeedsStrictlyMoreThanTheMinimum) {
 TEST(IsInstalled, FollowsLinksAndRefusesWhatIsNoModelFile) {
   TempDir dir;
   EXPECT_FALSE(is_installed(ModelId::kTiny, dir.path()));  // no models folder
-  make_file_of(dir / "elsewhere.bin", 69'930'001);
+  write_sparse_file(dir / "elsewhere.bin", 69'930'001);
   std::filesystem::create_directories(dir / "models");
   std::filesystem::create_symlink(dir / "elsewhere.bin", model_path(dir.path(), ModelId::kTiny));
   EXPECT_TRUE(is_installed(ModelId::kTiny, dir.path()));

@@ -22,6 +22,7 @@
 #include "model/catalogue.h"
 #include "platform/curl_http_client.h"
 #include "support/model_server.h"
+#include "support/sparse_model.h"
 #include "support/temp_dir.h"
 
 namespace qb {
@@ -193,9 +194,7 @@ TEST_F(DownloadTest, StalledTransferIsAbortedAsInterrupted) {
 }
 
 TEST_F(DownloadTest, InstalledModelIsNotFetchedAgain) {
-  fs::create_directories(model(ModelId::kBase).parent_path());
-  test::write_file(model(ModelId::kBase), "");
-  fs::resize_file(model(ModelId::kBase), 133'155'001);
+  test::write_sparse_file(model(ModelId::kBase), 133'155'001);
   cells_.progress->downloaded.store(11);
   cells_.progress->total.store(22);
   std::size_t requests = server_->request_count();

@@ -23,6 +23,7 @@
 #include "support/signal.h"
 #include "support/sound_files.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace qb {
 namespace {
@@ -88,16 +89,13 @@ TEST_F(PulseInputTest, BlocksArriveInTheDefaultFormatUntilTheStreamIsDestroyed) 
   auto tone = dir_ / "tone.wav";
   test::make_tone_wav(tone, 44100, 1, 500.0, 0.5);
   play_into_microphone(tone);
-  // Until the tone has come and 0.1 s of quiet after it.
-  auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    {
-      std::lock_guard lock(mutex);
-      auto heard = test::loud_span(left, 0.1f);
-      if (heard && left.size() - heard->last > 4800) break;
-    }
-    std::this_thread::sleep_for(5ms);
-  }
+  test::wait_until(
+      [&] {
+        std::lock_guard lock(mutex);
+        auto heard = test::loud_span(left, 0.1f);
+        return heard && left.size() - heard->last > 4800;
+      },
+      30s, "the tone and 0.1 s of quiet after it");
   stream->reset();
   int after_destroy = blocks.load();
   std::this_thread::sleep_for(100ms);
@@ -134,9 +132,7 @@ TEST_F(PulseInputTest, FloatStreamsAndCallbackMismatch) {
   ASSERT_TRUE(stream) << stream.error().outermost();
   auto started = std::chrono::steady_clock::now();
   ASSERT_TRUE((*stream)->start());
-  while (samples.load() < 8000 && std::chrono::steady_clock::now() - started < 30s) {
-    std::this_thread::sleep_for(5ms);
-  }
+  test::wait_until([&] { return samples.load() >= 8000; }, 30s, "8000 samples");
   auto took = std::chrono::steady_clock::now() - started;
   stream->reset();
   // Half a second of sound at 16 kHz: it cannot come sooner than the sound itself.
@@ -174,13 +170,12 @@ TEST(PulseInputFailure, ErrorCallbackTellsWhenTheServerGoesAway) {
   ASSERT_TRUE(stream);
   ASSERT_TRUE((*stream)->start());
   server.reset();
-  for (int i = 0; i < 100; ++i) {
-    {
-      std::lock_guard lock(mutex);
-      if (!errors.empty()) break;
-    }
-    std::this_thread::sleep_for(20ms);
-  }
+  test::wait_until(
+      [&] {
+        std::lock_guard lock(mutex);
+        return !errors.empty();
+      },
+      30s, "the stream's error callback");
   std::lock_guard lock(mutex);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_FALSE(errors[0].empty());

@@ -1,16 +1,9 @@
 #include "support/devhost.h"
 
-#include <fcntl.h>
 #include <httplib.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
-#include <cstdio>
-#include <cstring>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -18,79 +11,20 @@
 #include <stdexcept>
 #include <thread>
 
-#include "support/temp_dir.h"
-
-extern char** environ;
+#include "support/wait.h"
 
 namespace qb::test {
 namespace {
 
-std::vector<char*> c_strings(std::vector<std::string>& items) {
-  std::vector<char*> out;
-  for (auto& s : items) out.push_back(s.data());
-  out.push_back(nullptr);
-  return out;
-}
+using namespace std::chrono_literals;
 
-std::vector<std::string> environment_with(const std::vector<std::string>& extra) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    std::string entry = *e;
-    bool replaced = false;
-    for (const auto& x : extra) {
-      if (entry.substr(0, entry.find('=') + 1) == x.substr(0, x.find('=') + 1)) replaced = true;
-    }
-    if (!replaced) env.push_back(entry);
-  }
-  for (const auto& x : extra) {
-    if (x.back() != '=') env.push_back(x);  // "NAME=" removes NAME
-  }
-  return env;
-}
+// Start-up includes the first load of the CPU back-end; a loaded machine is slow.
+constexpr auto kStartWait = 60s;
+constexpr auto kStopWait = 10s;
 
-int spawn(std::vector<std::string> argv, const std::vector<std::string>& extra_env, int stdout_fd,
-          const std::filesystem::path& stderr_path) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, stdout_fd, 1);
-  posix_spawn_file_actions_addopen(&actions, 2, stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  auto env = environment_with(extra_env);
-  auto c_argv = c_strings(argv);
-  auto c_env = c_strings(env);
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, c_argv.data(), c_env.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) throw std::runtime_error(std::string("posix_spawn: ") + std::strerror(rc));
-  return pid;
-}
-
-int decode_status(int status) {
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return -WTERMSIG(status);
-  return -1000;
-}
-
-int wait_for(int pid, std::chrono::milliseconds timeout) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (true) {
-    int status = 0;
-    int rc = waitpid(pid, &status, WNOHANG);
-    if (rc == pid) return decode_status(status);
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -2000;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-}
-
-std::filesystem::path temp_stderr_path() {
-  static std::atomic<int> counter{0};
-  return std::filesystem::temp_directory_path() /
-         ("quibbet-devhost-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".err");
+std::vector<std::string> devhost_argv(std::vector<std::string> args) {
+  args.insert(args.begin(), QB_DEVHOST_PATH);
+  return args;
 }
 
 }  // namespace
@@ -106,19 +40,13 @@ struct Devhost::EventState {
 
 Devhost::Devhost(const std::filesystem::path& data_dir, std::vector<std::string> extra_args,
                  std::vector<std::string> extra_env) {
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  std::vector<std::string> argv = {QB_DEVHOST_PATH, "--data-dir", data_dir.string()};
-  argv.insert(argv.end(), extra_args.begin(), extra_args.end());
-  stderr_path_ = temp_stderr_path();
-  pid_ = spawn(argv, extra_env, fds[1], stderr_path_);
-  close(fds[1]);
-  // The first line announces the address; read it byte by byte so nothing after it is lost.
-  FILE* out = fdopen(fds[0], "r");
-  char line[512] = {};
-  if (out && std::fgets(line, sizeof line, out)) first_line_ = line;
-  if (out) fclose(out);
-  if (!first_line_.empty() && first_line_.back() == '\n') first_line_.pop_back();
+  std::vector<std::string> args = {"--data-dir", data_dir.string()};
+  args.insert(args.end(), extra_args.begin(), extra_args.end());
+  process_ = std::make_unique<ChildProcess>(devhost_argv(std::move(args)),
+                                            EnvironmentChange{.set = std::move(extra_env)},
+                                            output_ / "devhost");
+  // The first line announces the address; a devhost that ends first never started.
+  first_line_ = process_->first_line(kStartWait, "the devhost's first line");
   std::smatch match;
   static const std::regex kLine(R"(listening http://127\.0\.0\.1:(\d+) token=([0-9a-f]{32}))");
   if (std::regex_match(first_line_, match, kLine)) {
@@ -129,8 +57,6 @@ Devhost::Devhost(const std::filesystem::path& data_dir, std::vector<std::string>
 
 Devhost::~Devhost() {
   stop();
-  std::error_code ec;
-  std::filesystem::remove(stderr_path_, ec);
 }
 
 HttpAnswer Devhost::invoke(const std::string& encoded_name, const std::string& body,
@@ -189,22 +115,29 @@ void Devhost::listen_events() {
   });
   // The host registers the stream before it answers, so once the answer's
   // head is here no later event can be missed.
-  connected_future.wait_for(std::chrono::seconds(60));
+  if (connected_future.wait_for(kStartWait) != std::future_status::ready) {
+    throw WaitTimedOut("the devhost's event stream did not answer within 60 s");
+  }
 }
 
-std::vector<ServerEvent> Devhost::events(std::size_t count, std::chrono::milliseconds timeout) {
+std::vector<ServerEvent> Devhost::events() const {
+  std::lock_guard lock(events_->mutex);
+  return events_->events;
+}
+
+std::vector<ServerEvent> Devhost::wait_for_events(
+    const std::function<bool(const std::vector<ServerEvent>&)>& done,
+    std::chrono::milliseconds timeout, const std::string& what) {
   std::unique_lock lock(events_->mutex);
-  events_->arrived.wait_for(lock, timeout, [&] { return events_->events.size() >= count; });
+  if (!events_->arrived.wait_for(lock, timeout, [&] { return done(events_->events); })) {
+    throw WaitTimedOut("waited " + std::to_string(timeout.count()) + " ms for " + what + "; " +
+                       std::to_string(events_->events.size()) + " other events came");
+  }
   return events_->events;
 }
 
 int Devhost::stop() {
-  int status = -3000;
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    status = wait_for(pid_, std::chrono::seconds(10));
-    pid_ = -1;
-  }
+  int status = process_->stop(kStopWait);
   if (events_) {
     events_->stopping = true;
     if (events_->client) events_->client->stop();
@@ -215,40 +148,20 @@ int Devhost::stop() {
 }
 
 int Devhost::wait_exit(std::chrono::milliseconds timeout) {
-  int status = wait_for(pid_, timeout);
-  pid_ = -1;
-  return status;
+  return process_->wait(timeout);
 }
 
 std::string Devhost::stderr_text() const {
-  try {
-    return read_file(stderr_path_);
-  } catch (...) {
-    return "";
-  }
+  return process_->stderr_text();
 }
 
 ExitResult run_devhost_to_exit(std::vector<std::string> args, std::vector<std::string> extra_env,
                                std::chrono::milliseconds timeout) {
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  args.insert(args.begin(), QB_DEVHOST_PATH);
-  auto err_path = temp_stderr_path();
-  int pid = spawn(args, extra_env, fds[1], err_path);
-  close(fds[1]);
-  std::string out;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
-  close(fds[0]);
-  int status = wait_for(pid, timeout);
-  std::string err;
-  try {
-    err = read_file(err_path);
-  } catch (...) {
-  }
-  std::filesystem::remove(err_path);
-  return {status, err, out};
+  TempDir output;
+  ChildProcess process(devhost_argv(std::move(args)), {.set = std::move(extra_env)},
+                       output / "devhost");
+  int status = process.wait(timeout);
+  return {status, process.stderr_text(), process.stdout_text()};
 }
 
 }  // namespace qb::test

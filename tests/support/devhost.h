@@ -4,10 +4,14 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
+
+#include "support/child_process.h"
+#include "support/temp_dir.h"
 
 namespace qb::test {
 
@@ -25,7 +29,8 @@ struct ServerEvent {
 
 class Devhost {
  public:
-  // Starts the devhost with --data-dir `data_dir` and `extra_args`; waits for its first line.
+  // Starts the devhost with --data-dir `data_dir` and `extra_args`, `extra_env`
+  // ("NAME=value") added to its environment; waits for its first line.
   explicit Devhost(const std::filesystem::path& data_dir, std::vector<std::string> extra_args = {},
                    std::vector<std::string> extra_env = {});
   ~Devhost();
@@ -34,7 +39,7 @@ class Devhost {
 
   bool started() const { return port_ > 0; }
   int port() const { return port_; }
-  int pid() const { return pid_; }
+  int pid() const { return process_->pid(); }
   const std::string& token() const { return token_; }
   const std::string& first_line() const { return first_line_; }
 
@@ -44,10 +49,15 @@ class Devhost {
 
   // Opens /events and collects events in the background.
   void listen_events();
-  // Waits until `count` events have arrived or `timeout` passed; returns those seen.
-  std::vector<ServerEvent> events(std::size_t count, std::chrono::milliseconds timeout);
+  // The events so far.
+  std::vector<ServerEvent> events() const;
+  // Waits until `done` holds for the events so far and returns them; throws
+  // WaitTimedOut, naming `what`, after `timeout`.
+  std::vector<ServerEvent> wait_for_events(
+      const std::function<bool(const std::vector<ServerEvent>&)>& done,
+      std::chrono::milliseconds timeout, const std::string& what);
 
-  // Stops the process and waits: its exit status, or -signal.
+  // Stops the process and waits: its exit status, -signal, or ChildProcess::kTimedOut.
   int stop();
   // Waits for the process to end by itself.
   int wait_exit(std::chrono::milliseconds timeout);
@@ -55,11 +65,11 @@ class Devhost {
 
  private:
   struct EventState;
-  int pid_ = -1;
+  TempDir output_;
+  std::unique_ptr<ChildProcess> process_;
   int port_ = 0;
   std::string token_;
   std::string first_line_;
-  std::filesystem::path stderr_path_;
   std::shared_ptr<EventState> events_;
 };
 

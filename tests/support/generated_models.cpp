@@ -13,7 +13,9 @@ TempDir& model_dir() {
   return dir;
 }
 
-GeneratedModel generate(const std::string& name, const ModelSpec& spec) {
+}  // namespace
+
+GeneratedModel generate_model(const std::string& name, const ModelSpec& spec) {
   GeneratedModel model{model_dir() / name, {}};
   auto layout = write_model_file(model.path, spec);
   if (!layout) {
@@ -22,8 +24,6 @@ GeneratedModel generate(const std::string& name, const ModelSpec& spec) {
   model.layout = std::move(*layout);
   return model;
 }
-
-}  // namespace
 
 const std::vector<std::string>& parrot_sentence() {
   static const std::vector<std::string> words = {"oh", "damn", "it", "is", "so", "so", "cold"};
@@ -41,21 +41,21 @@ std::string parrot_segment_text() {
 const GeneratedModel& micro_parrot_model() {
   ModelSpec spec;
   spec.parrot_words = parrot_sentence();
-  static const GeneratedModel model = generate("micro-parrot.bin", spec);
+  static const GeneratedModel model = generate_model("micro-parrot.bin", spec);
   return model;
 }
 
 const GeneratedModel& micro_random_model() {
   ModelSpec spec;
   spec.seed = 7;
-  static const GeneratedModel model = generate("micro-random.bin", spec);
+  static const GeneratedModel model = generate_model("micro-random.bin", spec);
   return model;
 }
 
 const GeneratedModel& micro_f32_model() {
   ModelSpec spec;
   spec.ftype = 0;
-  static const GeneratedModel model = generate("micro-f32.bin", spec);
+  static const GeneratedModel model = generate_model("micro-f32.bin", spec);
   return model;
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/model_writer.h"
+#include "support/model_writer.h"
 
 namespace qb::test {
 
@@ -14,6 +14,9 @@ struct GeneratedModel {
   std::filesystem::path path;
   ModelLayout layout;
 };
+
+// `spec` written as `name` into the shared folder; throws when it cannot be.
+GeneratedModel generate_model(const std::string& name, const ModelSpec& spec);
 
 // The sentence the shared parrot says: a listed word among others, one word twice.
 const std::vector<std::string>& parrot_sentence();

@@ -1,11 +1,13 @@
-// The local HTTPS model server (tests/tools/https_model_server.py) as a child
+// The local HTTPS model server (tests/servers/https_model_server.py) as a child
 // process with its own certificate authority; stopped when this goes away.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace qb::test {
@@ -28,7 +30,7 @@ class ModelServer {
 
  private:
   TempDir folder_;
-  int pid_ = -1;
+  std::unique_ptr<ChildProcess> process_;
   int port_ = 0;
 };
 

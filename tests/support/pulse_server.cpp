@@ -14,7 +14,7 @@ namespace qb::test {
 namespace {
 
 std::string script() {
-  return std::string(QB_SOURCE_DIR) + "/tests/tools/pulse-server.sh";
+  return std::string(QB_SOURCE_DIR) + "/tests/servers/pulse-server.sh";
 }
 
 }  // namespace
@@ -35,6 +35,12 @@ PulseServer::~PulseServer() {
 
 void PulseServer::pactl(const std::string& arguments) const {
   run_tool("PULSE_SERVER='" + address_ + "' pactl " + arguments + " >/dev/null");
+}
+
+void PulseServer::say(const std::string& words) const {
+  const std::filesystem::path wav = folder_ / "speech.wav";
+  run_tool("espeak-ng -w '" + wav.string() + "' '" + words + "'");
+  run_tool("paplay --server='" + address_ + "' --device=mic_feed '" + wav.string() + "'");
 }
 
 MonitorRecorder::MonitorRecorder(const std::string& server, const std::string& source, int rate)

@@ -1,4 +1,4 @@
-// A private headless PulseAudio server for one test (tests/tools/pulse-server.sh),
+// A private headless PulseAudio server for one test (tests/servers/pulse-server.sh),
 // so what a test records on the speakers' monitor is only its own sound.
 // Speakers: the null sink "speakers" (default), recorded from "speakers.monitor".
 #pragma once
@@ -27,6 +27,9 @@ class PulseServer {
   const std::string& address() const { return address_; }
   // Runs pactl against this server; throws when it fails.
   void pactl(const std::string& arguments) const;
+  // Plays espeak-ng saying `words` into the microphone; returns once it has
+  // been played.
+  void say(const std::string& words) const;
 
  private:
   std::filesystem::path folder_;

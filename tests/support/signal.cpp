@@ -18,6 +18,20 @@ std::optional<Span> loud_span(const std::vector<float>& samples, float threshold
   return span;
 }
 
+std::vector<Span> loud_stretches(const std::vector<float>& samples, float threshold,
+                                 std::size_t max_gap, std::size_t from) {
+  std::vector<Span> found;
+  for (std::size_t i = from; i < samples.size(); ++i) {
+    if (std::fabs(samples[i]) <= threshold) continue;
+    if (!found.empty() && i - found.back().last <= max_gap) {
+      found.back().last = i;
+    } else {
+      found.push_back({i, i});
+    }
+  }
+  return found;
+}
+
 float peak(const std::vector<float>& samples) {
   float result = 0.0f;
   for (float s : samples) result = std::max(result, std::fabs(s));

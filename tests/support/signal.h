@@ -16,6 +16,13 @@ struct Span {
 std::optional<Span> loud_span(const std::vector<float>& samples, float threshold,
                               std::size_t from = 0);
 
+// The loud stretches from `from` on: samples whose magnitude exceeds
+// `threshold`, with quieter gaps of up to `max_gap` samples inside one stretch
+// (a tone crosses zero many times a millisecond, and a busy sound server may
+// pause a playback for a moment).
+std::vector<Span> loud_stretches(const std::vector<float>& samples, float threshold,
+                                 std::size_t max_gap, std::size_t from = 0);
+
 float peak(const std::vector<float>& samples);
 
 // Amplitude of the `frequency` component over [from, to) (Goertzel).

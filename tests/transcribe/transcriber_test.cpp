@@ -5,7 +5,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +16,7 @@
 #include "matcher/overlay_file.h"
 #include "support/fake_clock.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 #include "transcribe/scripted_model.h"
 
 namespace qb {
@@ -68,16 +68,9 @@ struct WorkerRig {
   // since: it has judged the audio at the time before the test moves it.
   // (The worker reads the clock right after taking audio, and it alone reads it.)
   void settle() {
-    wait_until([&] { return audio.queued() == 0; });
+    test::wait_until([&] { return audio.queued() == 0; }, 30s, "the worker to take the audio");
     std::uint64_t seen = clock->reads();
-    wait_until([&] { return clock->reads() > seen; });
-  }
-  static void wait_until(const std::function<bool()>& done) {
-    auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!done()) {
-      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the worker never got there";
-      std::this_thread::sleep_for(1ms);
-    }
+    test::wait_until([&] { return clock->reads() > seen; }, 30s, "the worker to read the clock");
   }
 
   test::TempDir dir;

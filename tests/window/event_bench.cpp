@@ -31,7 +31,9 @@
 #include "platform/pulse_audio.h"
 #include "platform/sound_file.h"
 #include "support/pulse_server.h"
+#include "support/sparse_model.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 #include "window/window_program_driver.h"
 #include "window/x_session.h"
 
@@ -134,17 +136,14 @@ std::string transcript_payload(int n) {
 }
 
 int measure(WindowShell& shell, Bench& bench, int events) {
-  const auto deadline = Clock::now() + 120s;
-  while (!bench.wrapped) {
-    if (Clock::now() > deadline) throw std::runtime_error("the page did not load");
-    std::this_thread::sleep_for(20ms);
-  }
+  wait_until([&] { return bench.wrapped.load(); }, 120s, "the page to load");
   // Events nobody listens to are not sent: probe until the page listens.
-  for (;;) {
-    shell.emit("qb://transcript", transcript_payload(-1));
-    if (bench.echoes.wait_for(-1, 100ms)) break;
-    if (Clock::now() > deadline) throw std::runtime_error("the page never took an event");
-  }
+  wait_until(
+      [&] {
+        shell.emit("qb://transcript", transcript_payload(-1));
+        return bench.echoes.wait_for(-1, 100ms).has_value();
+      },
+      120s, "the page to take an event");
 
   std::vector<double> took;
   took.reserve(events);

@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/pulse_server.h"
 #include "support/temp_dir.h"
-#include "window/child_process.h"
+#include "support/wait.h"
 #include "window/window_program_driver.h"
 #include "window/x_session.h"
 
@@ -23,9 +24,9 @@ constexpr auto kWait = 60s;
 
 class ProgramTest : public ::testing::Test {
  protected:
-  std::vector<std::string> env() const {
-    return {"XDG_DATA_HOME=" + (dir_ / "data").string(), "PULSE_SERVER=" + server_.address(),
-            no_session_bus(dir_.path())};
+  EnvironmentChange env() const {
+    return {.set = {"XDG_DATA_HOME=" + (dir_ / "data").string(),
+                    "PULSE_SERVER=" + server_.address(), no_session_bus(dir_.path())}};
   }
 
   TempDir dir_;
@@ -33,8 +34,8 @@ class ProgramTest : public ::testing::Test {
 };
 
 TEST_F(ProgramTest, WithoutADisplayItEndsWithTheStartUpTextAndStatus101) {
-  std::vector<std::string> no_display = env();
-  no_display.insert(no_display.end(), {"DISPLAY=", "WAYLAND_DISPLAY="});
+  EnvironmentChange no_display = env();
+  no_display.unset = {"DISPLAY", "WAYLAND_DISPLAY"};
   ChildProcess program({QB_PROGRAM_PATH}, no_display, dir_ / "program");
   EXPECT_EQ(program.wait(kWait), 101);
   EXPECT_EQ(program.stderr_text(),
@@ -45,17 +46,17 @@ TEST_F(ProgramTest, UnderXItOpensItsWindowWithThePageAndEndsOnTerm) {
   x_session();
   ChildProcess program({QB_PROGRAM_PATH}, env(), dir_ / "program");
   std::optional<std::string> window;
-  ASSERT_TRUE(wait_until([&] { return (window = find_window("Quibbet")).has_value(); }, kWait))
-      << program.stderr_text();
+  wait_until([&] { return (window = find_window("Quibbet")).has_value(); }, kWait,
+             "the program's window");
   EXPECT_TRUE(fs::is_directory(dir_ / "data" / "com.ferrowane.quibbet"));
   // The page paints over the ink colour the window shows first.
   WindowGeometry at = window_geometry(*window);
-  ASSERT_TRUE(wait_until(
+  wait_until(
       [&] {
         auto shot = take_screenshot("program");
         return screen_pixel(shot, at.x + at.width / 2, at.y + at.height / 2) != "#1c1210";
       },
-      kWait));
+      kWait, "the page to paint over the window's first colour");
   program.signal(SIGTERM);
   EXPECT_EQ(program.wait(kWait), 0) << program.stderr_text();
   EXPECT_EQ(program.stderr_text(), "");

@@ -5,6 +5,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include "support/free_port.h"
+#include "support/wait.h"
+
 namespace qb::test {
 namespace {
 
@@ -20,24 +23,27 @@ WebDriver::WebDriver(const std::string& target, const std::filesystem::path& log
   driver_ = std::make_unique<ChildProcess>(
       std::vector<std::string>{"WebKitWebDriver", "--port=" + std::to_string(port_),
                                "--target=" + target},
-      std::vector<std::string>{}, log_prefix);
+      EnvironmentChange{}, log_prefix);
   json capabilities = {
       {"capabilities", {{"alwaysMatch", {{"webkitgtk:browserOptions", json::object()}}}}}};
   // The driver and the program's automation server may need a moment to listen.
   std::string last;
-  bool opened = wait_until(
-      [&] {
-        httplib::Client client("127.0.0.1", port_);
-        client.set_read_timeout(30s);
-        auto answer = client.Post("/session", capabilities.dump(), "application/json");
-        if (!answer) return false;
-        last = answer->body;
-        if (answer->status != 200) return false;
-        session_ = json::parse(answer->body)["value"]["sessionId"];
-        return true;
-      },
-      60s);
-  if (!opened) throw std::runtime_error("no WebDriver session: " + last + driver_->stderr_text());
+  try {
+    wait_until(
+        [&] {
+          httplib::Client client("127.0.0.1", port_);
+          client.set_read_timeout(30s);
+          auto answer = client.Post("/session", capabilities.dump(), "application/json");
+          if (!answer) return false;
+          last = answer->body;
+          if (answer->status != 200) return false;
+          session_ = json::parse(answer->body)["value"]["sessionId"];
+          return true;
+        },
+        60s, "a WebDriver session");
+  } catch (const WaitTimedOut& e) {
+    throw std::runtime_error(e.what() + ("; " + last) + driver_->stderr_text());
+  }
 }
 
 WebDriver::~WebDriver() {

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "window/child_process.h"
+#include "support/child_process.h"
 
 namespace qb::test {
 

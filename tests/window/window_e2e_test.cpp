@@ -17,8 +17,9 @@
 #include "support/command_output.h"
 #include "support/pulse_server.h"
 #include "support/signal.h"
-#include "support/sound_files.h"
+#include "support/sparse_model.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 #include "window/window_fixture.h"
 #include "window/window_program_driver.h"
 
@@ -52,7 +53,8 @@ TEST_F(WindowE2E, OpensUndecoratedCentredAtItsSizeWithTitleMinimumAndIcon) {
 
   // The window manager cannot make it smaller than its minimum.
   command_output("xdotool windowsize " + window + " 600 400");
-  ASSERT_TRUE(wait_until([&] { return geometry().width != 1180; }, kWait));
+  wait_until([&] { return geometry().width != 1180; }, kWait,
+             "the window manager to resize the window");
   EXPECT_EQ(geometry().width, 940);
   EXPECT_EQ(geometry().height, 640);
   take_painted_screenshot(program_->page(), "window-minimum-size");
@@ -214,19 +216,20 @@ TEST_F(WindowE2E, TitleBarMinimisesMaximisesRestoresAndCloses) {
   start();
   const std::string window = program_->window();
   press("win-max");
-  ASSERT_TRUE(
-      wait_until([&] { return window_has_state(window, "_NET_WM_STATE_MAXIMIZED_HORZ"); }, kWait));
-  ASSERT_TRUE(wait_until([&] { return geometry().width == XSession::kScreenWidth; }, kWait));
+  wait_until([&] { return window_has_state(window, "_NET_WM_STATE_MAXIMIZED_HORZ"); }, kWait,
+             "the window to be maximised");
+  wait_until([&] { return geometry().width == XSession::kScreenWidth; }, kWait,
+             "the window to fill the screen");
   take_painted_screenshot(program_->page(), "maximised");
   press("win-max");
-  ASSERT_TRUE(wait_until([&] { return geometry().width == 1180; }, kWait));
+  wait_until([&] { return geometry().width == 1180; }, kWait, "the window to be restored");
   EXPECT_FALSE(window_has_state(window, "_NET_WM_STATE_MAXIMIZED_HORZ"));
 
   press("win-min");
-  ASSERT_TRUE(wait_until([&] { return !window_viewable(window); }, kWait));
+  wait_until([&] { return !window_viewable(window); }, kWait, "the window to be minimised");
   EXPECT_TRUE(window_has_state(window, "_NET_WM_STATE_HIDDEN"));
   command_output("xdotool windowmap " + window + " windowactivate " + window + " 2>/dev/null");
-  ASSERT_TRUE(wait_until([&] { return window_viewable(window); }, kWait));
+  wait_until([&] { return window_viewable(window); }, kWait, "the window to be shown again");
 
   press("win-close");
   EXPECT_EQ(program_->process().wait(kWait), 0) << program_->process().stderr_text();
@@ -252,15 +255,16 @@ TEST_F(WindowE2E, TheDragAreaMovesTheWindowAndItsDoubleClickTogglesMaximise) {
   // The move starts when the page's message has come; until then the pointer
   // goes back and forth.
   int wiggle = 0;
-  ASSERT_TRUE(wait_until(
+  wait_until(
       [&] {
         ++wiggle;
         xdotool("mousemove " + std::to_string(x - 10 - wiggle % 2) + " " + std::to_string(y + 8));
         return geometry().x != before.x;
       },
-      kWait));
+      kWait, "the window to start moving");
   xdotool("mousemove " + std::to_string(x - 100) + " " + std::to_string(y + 80));
-  ASSERT_TRUE(wait_until([&] { return geometry().x == before.x - 100; }, kWait));
+  wait_until([&] { return geometry().x == before.x - 100; }, kWait,
+             "the window to follow the pointer");
   xdotool("mouseup 1");
   WindowGeometry moved = geometry();
   EXPECT_EQ(moved.x, before.x - 100);
@@ -269,15 +273,15 @@ TEST_F(WindowE2E, TheDragAreaMovesTheWindowAndItsDoubleClickTogglesMaximise) {
 
   xdotool("mousemove " + std::to_string(x - 100) + " " + std::to_string(y + 80));
   xdotool("click --repeat 2 --delay 80 1");
-  ASSERT_TRUE(
-      wait_until([&] { return window_has_state(window, "_NET_WM_STATE_MAXIMIZED_VERT"); }, kWait));
+  wait_until([&] { return window_has_state(window, "_NET_WM_STATE_MAXIMIZED_VERT"); }, kWait,
+             "a double click to maximise the window");
   json top = program_->page().execute(
       "return Math.round(document.querySelector('#titlebar__drag').getBoundingClientRect().top)");
   xdotool("mousemove " + std::to_string(x) + " " +
           std::to_string(top.get<int>() + area[3].get<int>() / 2));
   xdotool("click --repeat 2 --delay 80 1");
-  ASSERT_TRUE(
-      wait_until([&] { return !window_has_state(window, "_NET_WM_STATE_MAXIMIZED_VERT"); }, kWait));
+  wait_until([&] { return !window_has_state(window, "_NET_WM_STATE_MAXIMIZED_VERT"); }, kWait,
+             "a double click to restore the window");
   EXPECT_EQ(geometry().width, 1180);
 }
 
@@ -289,31 +293,33 @@ TEST_F(WindowE2E, SettingsKeepTheWindowOnTop) {
   const std::string toggle =
       "[...document.querySelectorAll('.row')].find(r => r.textContent.includes('Keep window on "
       "top'))?.querySelector('[role=switch]')";
-  ASSERT_TRUE(page("return !!" + toggle));
+  page("return !!" + toggle);
   take_painted_screenshot(program_->page(), "settings");
   program_->page().execute(toggle + ".click()");
-  ASSERT_TRUE(wait_until([&] { return window_has_state(window, "_NET_WM_STATE_ABOVE"); }, kWait));
+  wait_until([&] { return window_has_state(window, "_NET_WM_STATE_ABOVE"); }, kWait,
+             "the window to be kept above");
   EXPECT_EQ(json::parse(read_file(data() / "settings.json"))["alwaysOnTop"], true);
-  ASSERT_TRUE(page("return " + toggle + ".getAttribute('aria-checked') === 'true'"));
+  page("return " + toggle + ".getAttribute('aria-checked') === 'true'");
   program_->page().execute(toggle + ".click()");
-  ASSERT_TRUE(wait_until([&] { return !window_has_state(window, "_NET_WM_STATE_ABOVE"); }, kWait));
+  wait_until([&] { return !window_has_state(window, "_NET_WM_STATE_ABOVE"); }, kWait,
+             "the window to be no longer kept above");
 }
 
 TEST_F(WindowE2E, AStartWithAlwaysOnTopSavedPutsTheWindowAbove) {
   fs::create_directories(data());
   write_file(data() / "settings.json", R"({"alwaysOnTop": true})");
   start();
-  ASSERT_TRUE(wait_until(
-      [&] { return window_has_state(program_->window(), "_NET_WM_STATE_ABOVE"); }, kWait));
+  wait_until([&] { return window_has_state(program_->window(), "_NET_WM_STATE_ABOVE"); }, kWait,
+             "the window to start above");
 }
 
 TEST_F(WindowE2E, EveryRouteRenders) {
   start();
   for (const char* route : {"history", "words", "settings", "live"}) {
     program_->click(std::string("#nav button[data-route='") + route + "']");
-    ASSERT_TRUE(page(std::string("return document.querySelector('#nav [aria-current=page]')"
-                                 "?.dataset.route === '") +
-                     route + "' && document.querySelector('#view').children.length > 0"));
+    page(std::string("return document.querySelector('#nav [aria-current=page]')"
+                     "?.dataset.route === '") +
+         route + "' && document.querySelector('#view').children.length > 0");
     take_painted_screenshot(program_->page(), std::string("route-") + route);
   }
 }
@@ -326,14 +332,15 @@ TEST_F(WindowE2E, TheCustomSoundDialogOpensWithItsFilterAndACancelChangesNothing
       "[...document.querySelectorAll('button.sound')]"
       ".find(b => b.textContent.toLowerCase().includes('your own') || "
       "b.textContent.toLowerCase().includes('custom'))";
-  ASSERT_TRUE(page("return !!" + custom));
+  page("return !!" + custom);
   program_->page().execute(custom + ".click()");
   std::optional<std::string> dialog;
-  ASSERT_TRUE(wait_until([&] { return (dialog = find_window("Open File")).has_value(); }, kWait));
+  wait_until([&] { return (dialog = find_window("Open File")).has_value(); }, kWait,
+             "the file dialog to open");
   // The filter's name shows in the dialog's filter box.
   take_stable_screenshot("custom-sound-dialog");
   command_output("xdotool windowactivate --sync " + *dialog + " key --clearmodifiers Escape");
-  ASSERT_TRUE(wait_until([] { return !find_window("Open File"); }, kWait));
+  wait_until([] { return !find_window("Open File"); }, kWait, "the file dialog to close");
   EXPECT_EQ(program_->invoke("get_settings").value, before);
   EXPECT_FALSE(fs::exists(data() / "settings.json"));
 }
@@ -341,19 +348,19 @@ TEST_F(WindowE2E, TheCustomSoundDialogOpensWithItsFilterAndACancelChangesNothing
 TEST_F(WindowE2E, ALiveSessionShowsItsSlipAndBeepsOnTheSpeakers) {
   MonitorRecorder recorder(server_.address());
   start_session_with_a_slip();
-  ASSERT_TRUE(page("return document.querySelector('.transcript .tile')?.textContent === 's***'"));
+  page("return document.querySelector('.transcript .tile')?.textContent === 's***'");
   take_painted_screenshot(program_->page(), "live-session");
   // The beep reached the speakers' monitor.
-  ASSERT_TRUE(wait_until([&] { return peak(recorder.samples()) > 0.05f; }, kWait));
+  wait_until([&] { return peak(recorder.samples()) > 0.05f; }, kWait, "the beep on the speakers");
   program_->page().execute(
       "[...document.querySelectorAll('.live__controls button')]"
       ".find(b => b.textContent === 'Stop').click()");
-  ASSERT_TRUE(wait_until([&] { return stored_sessions().size() == 1; }, kWait));
+  wait_until([&] { return stored_sessions().size() == 1; }, kWait,
+             "the session record to be stored");
   // The session's record in the history, for the README's picture.
   program_->click("#nav button[data-route='history']");
-  ASSERT_TRUE(
-      page("return document.querySelector('#nav [aria-current=page]')?.dataset.route === "
-           "'history' && document.querySelector('#view').textContent.includes('1 session')"));
+  page("return document.querySelector('#nav [aria-current=page]')?.dataset.route === "
+       "'history' && document.querySelector('#view').textContent.includes('1 session')");
   take_painted_screenshot(program_->page(), "history-after-a-session");
 }
 
@@ -392,9 +399,10 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopSignalTest, ::testing::Values(SIGTERM, SIG
                          });
 
 TEST_F(WindowE2E, WithoutADisplayItFailsToStart) {
-  ChildProcess process({QB_WINDOW_TEST_PATH, "--data-dir", data().string()},
-                       {"DISPLAY=", "WAYLAND_DISPLAY=", "PULSE_SERVER=" + server_.address()},
-                       dir_ / "no-display");
+  ChildProcess process(
+      {QB_WINDOW_TEST_PATH, "--data-dir", data().string()},
+      {.set = {"PULSE_SERVER=" + server_.address()}, .unset = {"DISPLAY", "WAYLAND_DISPLAY"}},
+      dir_ / "no-display");
   EXPECT_EQ(process.wait(kWait), 101);
   EXPECT_TRUE(process.stderr_text().starts_with("Quibbet failed to start: cannot open display"))
       << process.stderr_text();

@@ -17,9 +17,11 @@
 #include <vector>
 
 #include "host/page_assets.h"
+#include "support/child_process.h"
 #include "support/command_output.h"
+#include "support/sparse_model.h"
 #include "support/temp_dir.h"
-#include "window/child_process.h"
+#include "support/wait.h"
 #include "window/window_fixture.h"
 #include "window/window_program_driver.h"
 #include "window/x_session.h"
@@ -34,10 +36,8 @@ class SessionBus {
     daemon_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--nopidfile",
                                  "--address=unix:path=" + socket_.string()},
-        std::vector<std::string>{}, dir / "dbus-daemon");
-    if (!wait_until([&] { return fs::exists(socket_); }, kWait)) {
-      throw std::runtime_error("dbus-daemon did not start: " + daemon_->stderr_text());
-    }
+        EnvironmentChange{}, dir / "dbus-daemon");
+    wait_until([&] { return fs::exists(socket_); }, kWait, "dbus-daemon's socket");
   }
 
   std::string env() const { return "DBUS_SESSION_BUS_ADDRESS=unix:path=" + socket_.string(); }
@@ -97,12 +97,13 @@ TEST_F(WindowLifetime, ASecondStartShowsTheRunningWindowAndEndsWithStatusZero) {
   start({}, {bus.env()});
   const std::string window = program_->window();
   press("win-min");
-  ASSERT_TRUE(wait_until([&] { return !window_viewable(window); }, kWait));
+  wait_until([&] { return !window_viewable(window); }, kWait, "the window to be minimised");
 
   ChildProcess second({QB_WINDOW_TEST_PATH, "--data-dir", data().string()},
-                      {"PULSE_SERVER=" + server_.address(), bus.env()}, dir_ / "second");
+                      EnvironmentChange{.set = {"PULSE_SERVER=" + server_.address(), bus.env()}},
+                      dir_ / "second");
   EXPECT_EQ(second.wait(kWait), 0) << second.stderr_text();
-  ASSERT_TRUE(wait_until([&] { return window_viewable(window); }, kWait));
+  wait_until([&] { return window_viewable(window); }, kWait, "the window to be shown again");
   EXPECT_TRUE(program_->process().running());
   EXPECT_EQ(command_output("xdotool search --onlyvisible --name '^Quibbet$' 2>/dev/null | wc -l"),
             "1\n");
@@ -111,7 +112,8 @@ TEST_F(WindowLifetime, ASecondStartShowsTheRunningWindowAndEndsWithStatusZero) {
 TEST_F(WindowLifetime, WithNoSessionBusASecondCopyIsRefusedTheDataFolder) {
   start_session_with_a_slip();
   ChildProcess second({QB_WINDOW_TEST_PATH, "--data-dir", data().string()},
-                      {"PULSE_SERVER=" + server_.address(), no_session_bus(dir_.path())},
+                      EnvironmentChange{.set = {"PULSE_SERVER=" + server_.address(),
+                                                no_session_bus(dir_.path())}},
                       dir_ / "second");
   EXPECT_EQ(second.wait(kWait), 101);
   EXPECT_EQ(second.stderr_text(),
@@ -144,29 +146,28 @@ TEST_F(WindowLifetime, LosingTheDisplayStoresTheRunningSession) {
 
 TEST_F(WindowLifetime, AWebProcessThatEndsIsReplacedAndThePageTakesUpTheRunningSession) {
   start_session_with_a_slip();
-  ASSERT_TRUE(page("return " + live_figure() + " === '1'"));
+  page("return " + live_figure() + " === '1'");
   const int program = program_->process().pid();
   const int first = child_named(program, "WebKitWebProcess");
   ASSERT_GT(first, 0);
   ::kill(first, SIGKILL);
 
-  ASSERT_TRUE(wait_until(
+  wait_until(
       [&] {
         int now = child_named(program, "WebKitWebProcess");
         return now > 0 && now != first;
       },
-      kWait));
+      kWait, "a new web process");
   // WebKitWebDriver ends its session with the web process; a new one drives the new page.
   program_->reattach_driver();
-  ASSERT_TRUE(page("return document.querySelectorAll('#nav button').length === 4 && " +
-                   live_figure() + " === '1'"))
-      << program_->process().stderr_text();
-  ASSERT_TRUE(
-      page("return [...document.querySelectorAll('.live__controls button')]"
-           ".some(b => b.textContent === 'Stop')"));
+  page("return document.querySelectorAll('#nav button').length === 4 && " + live_figure() +
+       " === '1'");
+  page(
+      "return [...document.querySelectorAll('.live__controls button')]"
+      ".some(b => b.textContent === 'Stop')");
   // The new page listens: the next slip reaches it.
-  say("oh shoot, it is still cold out here");
-  ASSERT_TRUE(page("return " + live_figure() + " === '2'")) << program_->process().stderr_text();
+  server_.say("oh shoot, it is still cold out here");
+  page("return " + live_figure() + " === '2'");
   EXPECT_NE(program_->process().stderr_text().find("[window] the page's web process crashed"),
             std::string::npos)
       << program_->process().stderr_text();
@@ -183,7 +184,8 @@ TEST_F(WindowLifetime, ANewDocumentStartsWithNoListeners) {
   }
   ASSERT_FALSE(sheet.empty());
   program_->page().execute("window.location.href = '" + sheet + "'");
-  ASSERT_TRUE(wait_until([&] { return program_->page().url().ends_with(sheet); }, kWait));
+  wait_until([&] { return program_->page().url().ends_with(sheet); }, kWait,
+             "the style sheet as the document");
   program_->page().execute(
       "window.__arrived = [];"
       "window.__quibbetEvents = batch => batch.forEach(e => window.__arrived.push(e.event))");
@@ -215,7 +217,7 @@ TEST_F(WindowLifetime, ARightClickOpensNoMenu) {
   command_output("xdotool mousemove " + x + " " + y + " 2>/dev/null");
   int before = visible_popups();
   command_output("xdotool click 3 2>/dev/null");
-  ASSERT_TRUE(page("return window.__menus === 1"));
+  page("return window.__menus === 1");
   // WebKit asks for its menu before the page's next message is answered.
   ASSERT_TRUE(program_->invoke("sounds").ok);
   take_painted_screenshot(program_->page(), "right-click");

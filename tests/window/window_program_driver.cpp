@@ -4,7 +4,9 @@
 #include <stdexcept>
 #include <utility>
 
+#include "support/free_port.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace qb::test {
 namespace {
@@ -15,12 +17,6 @@ using nlohmann::json;
 constexpr auto kStartWait = 60s;
 
 }  // namespace
-
-void install_sparse_model(const std::filesystem::path& data_dir) {
-  std::filesystem::create_directories(data_dir / "models");
-  write_file(data_dir / "models" / "ggml-base.en.bin", "");
-  std::filesystem::resize_file(data_dir / "models" / "ggml-base.en.bin", 140'000'000);
-}
 
 XSession& x_session() {
   static XSession session;
@@ -55,7 +51,7 @@ WindowProgram::WindowProgram(const std::filesystem::path& data_dir, const std::s
       extra_env, [](const std::string& e) { return e.starts_with("DBUS_SESSION_BUS_ADDRESS="); });
   if (!names_a_bus) env.push_back(no_session_bus(data_dir.parent_path()));
   env.insert(env.end(), extra_env.begin(), extra_env.end());
-  process_ = std::make_unique<ChildProcess>(argv, env, logs_);
+  process_ = std::make_unique<ChildProcess>(argv, EnvironmentChange{.set = env}, logs_);
 }
 
 WindowProgram::~WindowProgram() {
@@ -73,34 +69,37 @@ std::filesystem::path take_painted_screenshot(WebDriver& page, const std::string
 std::filesystem::path take_stable_screenshot(const std::string& name) {
   std::filesystem::path path = take_screenshot(name);
   std::string last = read_file(path);
-  wait_until(
-      [&] {
-        take_screenshot(name);
-        std::string now = read_file(path);
-        bool same = now == last;
-        last = std::move(now);
-        return same;
-      },
-      20s);
+  try {
+    wait_until(
+        [&] {
+          take_screenshot(name);
+          std::string now = read_file(path);
+          bool same = now == last;
+          last = std::move(now);
+          return same;
+        },
+        20s, "two screenshots in a row to be the same");
+  } catch (const WaitTimedOut&) {
+    // A screen that keeps moving (a session's level meter) is kept as last shot.
+  }
   return path;
 }
 
 void WindowProgram::wait_until_booted(const std::string& first_frame) {
-  bool shown = wait_until(
+  wait_until(
       [&] {
-        if (!process_->running()) return false;
+        if (!process_->running()) {
+          throw std::runtime_error("the window program ended; stderr: " + process_->stderr_text());
+        }
         auto found = find_window("Quibbet");
         if (!found) return false;
         window_ = *found;
         if (!first_frame.empty()) take_screenshot(first_frame);
         return true;
       },
-      kStartWait);
-  if (!shown) throw std::runtime_error("no window; stderr: " + process_->stderr_text());
+      kStartWait, "the window to show");
   driver_ = std::make_unique<WebDriver>(target_, logs_.string() + "-driver");
-  if (!wait_for_page("return document.querySelectorAll('#nav button').length === 4", kStartWait)) {
-    throw std::runtime_error("the page did not boot; stderr: " + process_->stderr_text());
-  }
+  wait_for_page("return document.querySelectorAll('#nav button').length === 4", kStartWait);
 }
 
 void WindowProgram::reattach_driver() {
@@ -139,16 +138,20 @@ void WindowProgram::click(const std::string& css) {
   driver_->click(element);
 }
 
-bool WindowProgram::wait_for_page(const std::string& condition, std::chrono::milliseconds timeout) {
-  return wait_until(
-      [&] {
-        try {
-          return driver_->execute(condition) == true;
-        } catch (const std::exception&) {
-          return false;
-        }
-      },
-      timeout);
+void WindowProgram::wait_for_page(const std::string& condition, std::chrono::milliseconds timeout) {
+  try {
+    wait_until(
+        [&] {
+          try {
+            return driver_->execute(condition) == true;
+          } catch (const std::exception&) {
+            return false;
+          }
+        },
+        timeout, "the page to hold: " + condition);
+  } catch (const WaitTimedOut& e) {
+    throw WaitTimedOut(e.what() + ("; the program's stderr: " + process_->stderr_text()));
+  }
 }
 
 }  // namespace qb::test

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "window/child_process.h"
+#include "support/child_process.h"
 #include "window/webdriver.h"
 #include "window/x_session.h"
 
@@ -21,11 +21,6 @@ struct ShellAnswer {
   nlohmann::json value;
   std::string error;
 };
-
-// A base model of the catalogue's size (a sparse file) in `data_dir`: the
-// scripted recogniser does not read it, but the live view and start_session
-// want one installed.
-void install_sparse_model(const std::filesystem::path& data_dir);
 
 class WindowProgram {
  public:
@@ -55,8 +50,9 @@ class WindowProgram {
                      const nlohmann::json& args = nlohmann::json::object());
   // Clicks the first element matching `css`.
   void click(const std::string& css);
-  // Waits until `condition` (a script body returning a boolean) holds in the page.
-  bool wait_for_page(const std::string& condition, std::chrono::milliseconds timeout);
+  // Waits until `condition` (a script body returning a boolean) holds in the
+  // page; throws WaitTimedOut, naming it, after `timeout`.
+  void wait_for_page(const std::string& condition, std::chrono::milliseconds timeout);
 
  private:
   std::unique_ptr<ChildProcess> process_;
@@ -79,7 +75,8 @@ std::filesystem::path take_screenshot(const std::string& name);
 // The same once what the page drew has reached the screen: after two
 // animation frames, when two shots in a row are the same.
 std::filesystem::path take_painted_screenshot(WebDriver& page, const std::string& name);
-// Shot until two in a row are the same.
+// Shot until two in a row are the same, or the last shot after 20 s of a
+// screen that keeps moving.
 std::filesystem::path take_stable_screenshot(const std::string& name);
 
 }  // namespace qb::test

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/command_output.h"
+#include "support/wait.h"
 
 namespace qb::test {
 namespace {
@@ -33,8 +34,8 @@ XSession::XSession() {
                                "exec Xvfb -displayfd 3 -screen 0 " + std::to_string(kScreenWidth) +
                                    "x" + std::to_string(kScreenHeight) + "x24 -nolisten tcp 3>" +
                                    quoted(number_file.string())},
-      std::vector<std::string>{}, dir_ / "xvfb");
-  bool ready = wait_until(
+      EnvironmentChange{}, dir_ / "xvfb");
+  wait_until(
       [&] {
         std::string number;
         try {
@@ -45,20 +46,18 @@ XSession::XSession() {
         display_ = ":" + number.substr(0, number.size() - 1);
         return true;
       },
-      30s);
-  if (!ready) throw std::runtime_error("Xvfb did not start: " + server_->stderr_text());
+      30s, "Xvfb to name its display");
   ::setenv("DISPLAY", display_.c_str(), 1);
   ::unsetenv("WAYLAND_DISPLAY");
 
   window_manager_ = std::make_unique<ChildProcess>(std::vector<std::string>{"openbox"},
-                                                   std::vector<std::string>{}, dir_ / "openbox");
-  ready = wait_until(
+                                                   EnvironmentChange{}, dir_ / "openbox");
+  wait_until(
       [] {
         return command_output("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null")
                    .find("window id") != std::string::npos;
       },
-      30s);
-  if (!ready) throw std::runtime_error("openbox did not start: " + window_manager_->stderr_text());
+      30s, "openbox to manage the screen");
 }
 
 XSession::~XSession() {

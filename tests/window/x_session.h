@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "support/child_process.h"
 #include "support/temp_dir.h"
-#include "window/child_process.h"
 
 namespace qb::test {
 

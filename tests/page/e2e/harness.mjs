@@ -105,7 +105,7 @@ export async function startDevhost(dataDir, args = []) {
 
 export async function startModelServer() {
   const folder = tempDir("models");
-  const child = spawn("python3", [join(root, "tests/tools/https_model_server.py"), folder], {
+  const child = spawn("python3", [join(root, "tests/servers/https_model_server.py"), folder], {
     stdio: ["ignore", "pipe", "inherit"],
   });
   const line = await firstLine(child.stdout);

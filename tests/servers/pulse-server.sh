@@ -3,9 +3,9 @@
 # what was played from speakers.monitor) and a microphone "mic" fed through a
 # second null sink "mic_feed" (play into it with paplay --device=mic_feed).
 #
-#   source tests/tools/pulse-server.sh start   # exports PULSE_* for clients
-#   tests/tools/pulse-server.sh stop
-#   tests/tools/pulse-server.sh start-without-sinks   # a server with no device at all
+#   source tests/servers/pulse-server.sh start   # exports PULSE_* for clients
+#   tests/servers/pulse-server.sh stop
+#   tests/servers/pulse-server.sh start-without-sinks   # a server with no device at all
 # QB_PULSE_DIR picks the server's folder, so several servers can run at once.
 set -euo pipefail
 

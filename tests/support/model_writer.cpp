@@ -1,4 +1,4 @@
-#include "tools/model_writer.h"
+#include "support/model_writer.h"
 
 #include <fmt/format.h>
 
