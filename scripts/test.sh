@@ -69,10 +69,12 @@ build/tests/window/quibbet_window_bench 1
 build/tests/window/quibbet_window_event_bench 20
 QB_DEVHOST="$root/build/quibbet-devhost" node tests/bench/page_bench.mjs 1
 
+# The sanitizer trees build only the test binary they run (and the programs it
+# starts).
 stage "build (address + undefined sanitizers)"
 cmake -S . -B build-asan -G Ninja -DQB_WERROR=ON -DQB_SANITIZE=address,undefined \
   -DQB_TESTS=ON -DQB_BENCHMARKS=OFF "${whisper[@]}" >/dev/null
-cmake --build build-asan -j"$jobs"
+cmake --build build-asan -j"$jobs" --target quibbet_tests
 stage "tests under AddressSanitizer + UndefinedBehaviorSanitizer"
 # The leak suppressions name a stack frame deep in ggml, which only the slow
 # unwinder reaches (ggml and libgomp keep no frame pointers).
@@ -83,14 +85,12 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 stage "build (thread sanitizer)"
 cmake -S . -B build-tsan -G Ninja -DQB_WERROR=ON -DQB_SANITIZE=thread -DQB_TESTS=ON -DQB_BENCHMARKS=OFF \
   "${whisper[@]}" >/dev/null
-cmake --build build-tsan -j"$jobs"
+cmake --build build-tsan -j"$jobs" --target quibbet_tests
 stage "threaded in-process tests under ThreadSanitizer"
-# Only tests whose threads are all ours: TSan cannot see into other processes
-# or into whisper.cpp's OpenMP pool. (Its build compiles only the files that
-# hold these tests: keep the list in tests/CMakeLists.txt in step.)
+# Its test binary holds only the tests whose threads are all ours
+# (QB_THREAD_SANITIZER_TESTS in tests/CMakeLists.txt): it runs them all.
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ctest --test-dir build-tsan -j"$jobs" --timeout 900 \
-  -R '^(Channel|Pump|Transcriber|CaptureTest|MicCommandsTest|BeepPlayerTest|BeepThread|BeepHandle|DispatchTest|SetupSoundTest|SessionCommandsTest)\.'
+  ctest --test-dir build-tsan -j"$jobs" --timeout 900
 
 if compgen -G "tests/fuzz/*_fuzz.cpp" >/dev/null; then
   stage "fuzz targets (bounded)"
