@@ -189,6 +189,7 @@ constexpr CommandRow kCommands[] = {
      [](Context& c) -> Result<std::string> { return json::format_f32(mic_level(c.state)); }},
 };
 
+// A plain scan: comparing 29 short names costs less than reading the arguments.
 const CommandRow* find_command(std::string_view name) {
   auto row = std::ranges::find(kCommands, name, &CommandRow::name);
   return row == std::end(kCommands) ? nullptr : row;

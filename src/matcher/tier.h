@@ -14,6 +14,7 @@ enum class Tier : std::uint8_t { kMild, kStrong, kBlasphemy, kSlur };
 
 inline constexpr std::array<Tier, 4> kAllTiers = {Tier::kMild, Tier::kStrong, Tier::kBlasphemy,
                                                   Tier::kSlur};
+
 template <>
 struct EnumWords<Tier> {
   static constexpr std::string_view kName = "Tier";
