@@ -359,8 +359,9 @@ TEST_F(WindowE2E, ALiveSessionShowsItsSlipAndBeepsOnTheSpeakers) {
              "the session record to be stored");
   // The session's record in the history, for the README's picture.
   program_->click("#nav button[data-route='history']");
-  page("return document.querySelector('#nav [aria-current=page]')?.dataset.route === "
-       "'history' && document.querySelector('#view').textContent.includes('1 session')");
+  page(
+      "return document.querySelector('#nav [aria-current=page]')?.dataset.route === "
+      "'history' && document.querySelector('#view').textContent.includes('1 session')");
   take_painted_screenshot(program_->page(), "history-after-a-session");
 }
 

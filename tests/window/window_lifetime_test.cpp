@@ -111,10 +111,10 @@ TEST_F(WindowLifetime, ASecondStartShowsTheRunningWindowAndEndsWithStatusZero) {
 
 TEST_F(WindowLifetime, WithNoSessionBusASecondCopyIsRefusedTheDataFolder) {
   start_session_with_a_slip();
-  ChildProcess second({QB_WINDOW_TEST_PATH, "--data-dir", data().string()},
-                      EnvironmentChange{.set = {"PULSE_SERVER=" + server_.address(),
-                                                no_session_bus(dir_.path())}},
-                      dir_ / "second");
+  ChildProcess second(
+      {QB_WINDOW_TEST_PATH, "--data-dir", data().string()},
+      EnvironmentChange{.set = {"PULSE_SERVER=" + server_.address(), no_session_bus(dir_.path())}},
+      dir_ / "second");
   EXPECT_EQ(second.wait(kWait), 101);
   EXPECT_EQ(second.stderr_text(),
             "Quibbet failed to start: Another copy of Quibbet is already using the data folder " +
@@ -165,9 +165,12 @@ TEST_F(WindowLifetime, AWebProcessThatEndsIsReplacedAndThePageTakesUpTheRunningS
   page(
       "return [...document.querySelectorAll('.live__controls button')]"
       ".some(b => b.textContent === 'Stop')");
-  // The new page listens: the next slip reaches it.
+  // The new page listens: what is said next reaches its transcript, which
+  // only events bring (the page's polls carry the figures, not the text).
+  EXPECT_FALSE(program_->page().execute(
+      "return document.querySelector('.transcript').textContent.includes('cold')"));
   server_.say("oh shoot, it is still cold out here");
-  page("return " + live_figure() + " === '2'");
+  page("return document.querySelector('.transcript').textContent.includes('cold')");
   EXPECT_NE(program_->process().stderr_text().find("[window] the page's web process crashed"),
             std::string::npos)
       << program_->process().stderr_text();
