@@ -11,28 +11,16 @@
 
 #include "base/folder_lock.h"
 #include "lib/setup.h"
-#include "support/fake_audio_layer.h"
-#include "support/temp_dir.h"
+#include "support/app_setup_fixture.h"
 
 namespace qb {
 namespace {
 
-class SetupLockTest : public ::testing::Test {
+class SetupLockTest : public test::AppSetupTest {
  protected:
-  Result<std::unique_ptr<AppState>> setup() {
-    SetupOptions options;
-    options.data_dir = dir_.path();
-    options.audio = layer_;
-    options.decoder = make_sound_file_decoder();
-    return setup_app(options);
-  }
-
   std::string busy_text() const {
     return "Another copy of Quibbet is already using the data folder " + dir_.path().string();
   }
-
-  test::TempDir dir_;
-  std::shared_ptr<test::FakeAudioLayer> layer_ = std::make_shared<test::FakeAudioLayer>();
 };
 
 TEST_F(SetupLockTest, ASecondStartOnTheSameFolderIsRefusedUntilTheFirstEnds) {

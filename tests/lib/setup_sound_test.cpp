@@ -5,26 +5,14 @@
 #include <string>
 
 #include "lib/setup.h"
-#include "support/fake_audio_layer.h"
+#include "support/app_setup_fixture.h"
 #include "support/sound_files.h"
 #include "support/temp_dir.h"
 
 namespace qb {
 namespace {
 
-class SetupSoundTest : public ::testing::Test {
- protected:
-  Result<std::unique_ptr<AppState>> setup() {
-    SetupOptions options;
-    options.data_dir = dir_.path();
-    options.audio = layer_;
-    options.decoder = make_sound_file_decoder();
-    return setup_app(options);
-  }
-
-  test::TempDir dir_;
-  std::shared_ptr<test::FakeAudioLayer> layer_ = std::make_shared<test::FakeAudioLayer>();
-};
+class SetupSoundTest : public test::AppSetupTest {};
 
 TEST_F(SetupSoundTest, NoOutputDeviceEndsStartUpWithTheThreadsText) {
   ::testing::internal::CaptureStderr();
