@@ -137,11 +137,12 @@ std::string transcript_payload(int n) {
 
 int measure(WindowShell& shell, Bench& bench, int events) {
   wait_until([&] { return bench.wrapped.load(); }, 120s, "the page to load");
-  // Events nobody listens to are not sent: probe until the page listens.
+  // Events nobody listens to are not sent: probe until the page listens, a
+  // second apart, so that a slow page is not buried under probes.
   wait_until(
       [&] {
         shell.emit("qb://transcript", transcript_payload(-1));
-        return bench.echoes.wait_for(-1, 100ms).has_value();
+        return bench.echoes.wait_for(-1, 1s).has_value();
       },
       120s, "the page to take an event");
 

@@ -27,6 +27,10 @@ int field(const std::string& text, const std::string& label) {
 
 }  // namespace
 
+// Generous: on a machine with every core busy, openbox alone has taken over
+// 30 s to take the screen.
+constexpr auto kStartWait = 120s;
+
 XSession::XSession() {
   auto number_file = dir_ / "display";
   server_ = std::make_unique<ChildProcess>(
@@ -46,7 +50,7 @@ XSession::XSession() {
         display_ = ":" + number.substr(0, number.size() - 1);
         return true;
       },
-      30s, "Xvfb to name its display");
+      kStartWait, "Xvfb to name its display");
   ::setenv("DISPLAY", display_.c_str(), 1);
   ::unsetenv("WAYLAND_DISPLAY");
 
@@ -57,7 +61,7 @@ XSession::XSession() {
         return command_output("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null")
                    .find("window id") != std::string::npos;
       },
-      30s, "openbox to manage the screen");
+      kStartWait, "openbox to manage the screen");
 }
 
 XSession::~XSession() {
