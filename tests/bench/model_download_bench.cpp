@@ -10,29 +10,22 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "bench/short_run.h"
 #include "model/catalogue.h"
 #include "model/download.h"
 #include "platform/curl_http_client.h"
 #include "support/model_server.h"
+#include "support/process_memory.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-// A value in kB from /proc/self/status ("VmHWM", "VmRSS").
-double status_megabytes(const std::string& field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(field + ":", 0) == 0) return std::stod(line.substr(field.size() + 1)) / 1024.0;
-  }
-  return -1.0;
-}
-
-// Lets VmHWM start again from the current resident size.
-void reset_peak_rss() {
-  std::ofstream("/proc/self/clear_refs") << "5";
+// "VmRSS" now or "VmHWM" the peak since the last reset, in MB; -1 unknown.
+double status_megabytes(std::string_view field) {
+  long kib = qb::test::status_kib(field);
+  return kib < 0 ? -1.0 : static_cast<double>(kib) / 1024.0;
 }
 
 void BM_Download490MB(benchmark::State& state) {
@@ -51,7 +44,7 @@ void BM_Download490MB(benchmark::State& state) {
                             std::make_shared<std::atomic<bool>>(true),
                             std::make_shared<qb::DownloadError>()};
     rss_before = status_megabytes("VmRSS");
-    reset_peak_rss();
+    qb::test::reset_peak_memory();
     state.ResumeTiming();
 
     qb::download_model(dir.path(), cells, {client, server.base_url("bytes=487600000")},

@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "stats/local_date_time.h"
 #include "stats/store_file.h"
+#include "support/process_memory.h"
 #include "support/temp_dir.h"
 
 namespace qb {
@@ -37,27 +39,10 @@ Store generated_store(int sessions) {
   return store;
 }
 
-// Peak resident memory since the last reset, in bytes.
-long peak_rss_bytes() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6)) * 1024;
-  }
-  return -1;
-}
-
-long resident_bytes() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6)) * 1024;
-  }
-  return -1;
-}
-
-void reset_peak_rss() {
-  std::ofstream("/proc/self/clear_refs") << "5";
+// Resident memory in bytes: "VmRSS" now, "VmHWM" the peak since the last reset; -1 unknown.
+long memory_bytes(std::string_view field) {
+  long kib = test::status_kib(field);
+  return kib < 0 ? -1 : kib * 1024;
 }
 
 void BM_LoadStore(benchmark::State& state) {
@@ -70,10 +55,10 @@ void BM_LoadStore(benchmark::State& state) {
   }
   double peak_above_start = 0;
   for (auto _ : state) {
-    reset_peak_rss();
-    const long before = resident_bytes();
+    test::reset_peak_memory();
+    const long before = memory_bytes("VmRSS");
     Store store = load_store(dir.path());
-    peak_above_start = static_cast<double>(peak_rss_bytes() - before);
+    peak_above_start = static_cast<double>(memory_bytes("VmHWM") - before);
     if (store.sessions.size() != static_cast<std::size_t>(state.range(0))) {
       state.SkipWithError("the store did not read back");
       break;

@@ -13,7 +13,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -26,6 +25,7 @@
 #include "host/http_host.h"
 #include "lib/app_state.h"
 #include "support/devhost.h"
+#include "support/process_memory.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 
@@ -104,18 +104,6 @@ std::string body_of(const std::string& response) {
   return at == std::string::npos ? "" : response.substr(at + 4);
 }
 
-// A line of /proc/PID/status, in KiB: VmRSS now, VmHWM the peak so far.
-long status_kib(int pid, std::string_view field) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with(field) && line[field.size()] == ':') {
-      return std::stol(line.substr(field.size() + 1));
-    }
-  }
-  return -1;
-}
-
 class HttpHostE2e : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(host_.started()) << host_.stderr_text(); }
@@ -159,7 +147,7 @@ class HttpHostE2e : public ::testing::Test {
   // The devhost's resident memory now and at its peak, printed with `what`.
   void print_memory(const char* what) const {
     std::printf("devhost %s: VmRSS %ld KiB, VmHWM %ld KiB\n", what,
-                status_kib(host_.pid(), "VmRSS"), status_kib(host_.pid(), "VmHWM"));
+                test::status_kib("VmRSS", host_.pid()), test::status_kib("VmHWM", host_.pid()));
   }
   // The status of a stream's response, once its headers are in.
   static int stream_status(Connection& stream) {
@@ -248,13 +236,13 @@ TEST_P(OversizedBody, IsRefusedOrLeftUnreadWhileItIsStillComing) {
   const bool chunked = std::string_view(c.framing).starts_with("Transfer-Encoding");
   const std::string piece =
       chunked ? "10000\r\n" + std::string(0x10000, ' ') + "\r\n" : std::string(0x10000, ' ');
-  const long peak_before = status_kib(host_.pid(), "VmHWM");
+  const long peak_before = test::status_kib("VmHWM", host_.pid());
   ASSERT_GT(peak_before, 0);
   Flooded got = flood(head, piece);
   print_memory(c.name);
   EXPECT_EQ(status_of(got.response), c.status) << got.response;
   EXPECT_LT(got.sent, kFlood) << "the host answered only after the whole body";
-  EXPECT_LT(status_kib(host_.pid(), "VmHWM") - peak_before, 16 * 1024);
+  EXPECT_LT(test::status_kib("VmHWM", host_.pid()) - peak_before, 16 * 1024);
   EXPECT_EQ(host_.invoke("get_settings").status, 200);
 }
 
@@ -304,14 +292,14 @@ class EndlessLine : public HttpHostE2e, public ::testing::WithParamInterface<End
 TEST_P(EndlessLine, IsRefusedWithoutGrowingTheProcess) {
   std::string start = GetParam().start;
   if (start.ends_with(": ")) start = "GET / HTTP/1.1\r\n" + host_line() + "\r\n" + start;
-  const long peak_before = status_kib(host_.pid(), "VmHWM");
+  const long peak_before = test::status_kib("VmHWM", host_.pid());
   ASSERT_GT(peak_before, 0);
   Flooded got = flood(start, std::string(0x10000, 'a'));
   print_memory(GetParam().name);
   EXPECT_EQ(status_of(got.response), 431) << got.response;
   EXPECT_EQ(body_of(got.response), R"("The request head is larger than 64 KiB")");
   EXPECT_LT(got.sent, kFlood);
-  EXPECT_LT(status_kib(host_.pid(), "VmHWM") - peak_before, 16 * 1024);
+  EXPECT_LT(test::status_kib("VmHWM", host_.pid()) - peak_before, 16 * 1024);
   EXPECT_EQ(host_.invoke("get_settings").status, 200);
 }
 
