@@ -3,7 +3,6 @@
 // 60 s idle on the live view and with a silent session, and the round trip of
 // a command from the page.
 //   quibbet_window_bench [seconds per CPU window, default 60]
-#include <dirent.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "bench/percentile.h"
+#include "support/process_table.h"
 #include "support/pulse_server.h"
 #include "support/sparse_model.h"
 #include "support/temp_dir.h"
@@ -45,34 +45,16 @@ std::string read_text(const std::string& path) {
 // The UI process and the WebKit processes it started (through a sandbox
 // launcher, so they may be grandchildren).
 std::vector<Process> program_processes(int ui_pid) {
-  struct Entry {
-    int pid, parent;
-    std::string command;
-  };
-  std::vector<Entry> all;
-  DIR* proc = ::opendir("/proc");
-  while (dirent* entry = ::readdir(proc)) {
-    int pid = std::atoi(entry->d_name);
-    if (pid <= 0) continue;
-    std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
-    auto close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(stat.substr(close + 2));
-    char state;
-    int parent;
-    rest >> state >> parent;
-    all.push_back({pid, parent, stat.substr(stat.find('(') + 1, close - stat.find('(') - 1)});
-  }
-  ::closedir(proc);
+  const std::vector<ProcessEntry> all = running_processes();
   std::vector<Process> found{{ui_pid, "UI"}};
   std::vector<int> family{ui_pid};
   for (std::size_t i = 0; i < family.size(); ++i) {
     for (const auto& entry : all) {
       if (entry.parent != family[i]) continue;
       family.push_back(entry.pid);
-      if (entry.command.find("WebKitWebProc") != std::string::npos)
+      if (entry.name.find("WebKitWebProc") != std::string::npos)
         found.push_back({entry.pid, "web"});
-      if (entry.command.find("WebKitNetwork") != std::string::npos) {
+      if (entry.name.find("WebKitNetwork") != std::string::npos) {
         found.push_back({entry.pid, "network"});
       }
     }

@@ -8,7 +8,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -19,6 +18,7 @@
 #include "host/page_assets.h"
 #include "support/child_process.h"
 #include "support/command_output.h"
+#include "support/process_table.h"
 #include "support/sparse_model.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
@@ -50,21 +50,8 @@ class SessionBus {
 // The pid of `parent`'s child named `name` (cut to 15 bytes, as the kernel
 // keeps it), or 0.
 int child_named(int parent, const std::string& name) {
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string pid = entry.path().filename().string();
-    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream file(entry.path() / "stat");
-    std::string stat((std::istreambuf_iterator<char>(file)), {});
-    auto open = stat.find('(');
-    auto close = stat.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    std::istringstream rest(stat.substr(close + 2));
-    char state;
-    int ppid = 0;
-    rest >> state >> ppid;
-    if (ppid == parent && stat.substr(open + 1, close - open - 1) == name.substr(0, 15)) {
-      return std::atoi(pid.c_str());
-    }
+  for (const ProcessEntry& process : running_processes()) {
+    if (process.parent == parent && process.name == name.substr(0, 15)) return process.pid;
   }
   return 0;
 }
