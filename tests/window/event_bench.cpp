@@ -9,13 +9,13 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -44,18 +44,25 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 using bench::percentile;
 
-// Wraps the bridge's entry point: after the page's handlers ran, each event
-// that carries a bench number sends it back.
+// Runs before the page's own scripts, in each new document: whatever the page
+// installs as the bridge's entry point is wrapped as it is set, so that after
+// the page's handlers ran, each event that carries a bench number sends it
+// back. (Wrapping it once the load has finished races the page's module.)
 constexpr const char* kEchoScript = R"((() => {
-  const deliver = window.__quibbetEvents;
-  window.__quibbetEvents = (batch) => {
-    deliver(batch);
-    for (const message of batch) {
-      const n = message.payload && message.payload.bench;
-      if (typeof n === "number") window.webkit.messageHandlers.bench.postMessage(n);
-    }
-  };
-  return true;
+  let entry;
+  Object.defineProperty(window, "__quibbetEvents", {
+    configurable: true,
+    get: () => entry,
+    set: (deliver) => {
+      entry = (batch) => {
+        deliver(batch);
+        for (const message of batch) {
+          const n = message.payload && message.payload.bench;
+          if (typeof n === "number") window.webkit.messageHandlers.bench.postMessage(n);
+        }
+      };
+    },
+  });
 })())";
 
 class Echoes {
@@ -82,7 +89,6 @@ class Echoes {
 
 struct Bench {
   Echoes echoes;
-  std::atomic<bool> wrapped{false};
 };
 
 WebKitWebView* find_view(GtkWidget* widget) {
@@ -107,27 +113,20 @@ WebKitWebView* the_view() {
   return found;
 }
 
-// On the main loop, before the page loads: the echo handler, and the wrapper
-// once the page's module has run.
+// On the main loop, before the page loads: the echo handler and its script.
 void hook_view(Bench& bench) {
   WebKitWebView* view = the_view();
   if (!view) throw std::runtime_error("the shell has no web view");
-  register_script_messages(webkit_web_view_get_user_content_manager(view), "bench",
-                           [&bench](std::string json, ScriptReply reply) {
-                             bench.echoes.arrived(std::atoi(json.c_str()));
-                             reply.resolve_json("null");
-                           });
-  g_signal_connect(view, "load-changed",
-                   G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-                     if (event != WEBKIT_LOAD_FINISHED) return;
-                     webkit_web_view_evaluate_javascript(
-                         view, kEchoScript, -1, nullptr, nullptr, nullptr,
-                         +[](GObject*, GAsyncResult*, gpointer data) {
-                           static_cast<Bench*>(data)->wrapped = true;
-                         },
-                         data);
-                   }),
-                   &bench);
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
+  register_script_messages(content, "bench", [&bench](std::string json, ScriptReply reply) {
+    bench.echoes.arrived(std::atoi(json.c_str()));
+    reply.resolve_json("null");
+  });
+  WebKitUserScript* echo =
+      webkit_user_script_new(kEchoScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, echo);
+  webkit_user_script_unref(echo);
 }
 
 std::string transcript_payload(int n) {
@@ -135,16 +134,60 @@ std::string transcript_payload(int n) {
          std::to_string(n) + "}";
 }
 
+constexpr const char* kStateScript = R"((() => JSON.stringify({
+  href: location.href,
+  deliver: String(window.__quibbetEvents).slice(0, 60),
+  bench: !!(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.bench),
+  view: (document.getElementById("view") || document.body).innerText.slice(0, 200),
+}))())";
+
+// What the page holds, for a bench that fails.
+std::string page_state(WindowShell& shell) {
+  struct Read {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::optional<std::string> text;
+  };
+  auto read = std::make_shared<Read>();
+  shell.dispatch([read] {
+    webkit_web_view_evaluate_javascript(
+        the_view(), kStateScript, -1, nullptr, nullptr, nullptr,
+        +[](GObject* view, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::shared_ptr<Read>> read(static_cast<std::shared_ptr<Read>*>(data));
+          std::string text = "(the page did not answer)";
+          if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view),
+                                                                           result, nullptr)) {
+            char* s = jsc_value_to_string(value);
+            text = s;
+            g_free(s);
+            g_object_unref(value);
+          }
+          std::lock_guard lock((*read)->mutex);
+          (*read)->text = text;
+          (*read)->done.notify_all();
+        },
+        new std::shared_ptr<Read>(read));
+  });
+  std::unique_lock lock(read->mutex);
+  if (!read->done.wait_for(lock, 10s, [&] { return read->text.has_value(); })) {
+    return "(the main loop did not run the check)";
+  }
+  return *read->text;
+}
+
 int measure(WindowShell& shell, Bench& bench, int events) {
-  wait_until([&] { return bench.wrapped.load(); }, 120s, "the page to load");
-  // Events nobody listens to are not sent: probe until the page listens, a
-  // second apart, so that a slow page is not buried under probes.
-  wait_until(
-      [&] {
-        shell.emit("qb://transcript", transcript_payload(-1));
-        return bench.echoes.wait_for(-1, 1s).has_value();
-      },
-      120s, "the page to take an event");
+  // Events nobody listens to are not sent: probe until the page has loaded and
+  // listens, a second apart, so that a slow page is not buried under probes.
+  try {
+    wait_until(
+        [&] {
+          shell.emit("qb://transcript", transcript_payload(-1));
+          return bench.echoes.wait_for(-1, 1s).has_value();
+        },
+        120s, "the page to take an event");
+  } catch (const WaitTimedOut& e) {
+    throw std::runtime_error(std::string(e.what()) + "; the page: " + page_state(shell));
+  }
 
   std::vector<double> took;
   took.reserve(events);
