@@ -331,6 +331,7 @@ describe("settings view", () => {
     const area = mount(view);
     await vi.advanceTimersByTimeAsync(0);
     byText(area, "Check my level").click();
+    await vi.advanceTimersByTimeAsync(0);
     view.unmount?.();
     held.take("mic_test_start").resolve("Mic One");
     await vi.advanceTimersByTimeAsync(0);
@@ -338,6 +339,30 @@ describe("settings view", () => {
     bridge.invoke.mockClear();
     await vi.advanceTimersByTimeAsync(1000);
     expect(bridge.invoke).not.toHaveBeenCalled();
+  });
+
+  it("a check started in a new Settings view waits for the stop that a left one owes", async () => {
+    vi.useFakeTimers();
+    const held = holdReplies(["mic_test_start"], replies({ mic_level: 0.5, mic_test_stop: null }));
+    const left = settingsView(fakeApp());
+    const leftArea = mount(left);
+    await vi.advanceTimersByTimeAsync(0);
+    byText(leftArea, "Check my level").click();
+    await vi.advanceTimersByTimeAsync(0);
+    left.unmount?.();
+    const area = mount(settingsView(fakeApp()));
+    await vi.advanceTimersByTimeAsync(0);
+    byText(area, "Check my level").click();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(held.count("mic_test_start")).toBe(1);
+    held.take("mic_test_start").resolve("Mic One");
+    await vi.advanceTimersByTimeAsync(0);
+    held.take("mic_test_start").resolve("Mic One");
+    await vi.advanceTimersByTimeAsync(300);
+    const checks = bridge.invoke.mock.calls.map(([command]) => command).filter((c) => c.startsWith("mic_test"));
+    expect(checks).toEqual(["mic_test_start", "mic_test_stop", "mic_test_start"]);
+    expect(byText(area, "Stop")).toBeDefined();
+    expect(bridge.invoke).toHaveBeenLastCalledWith("mic_level", {});
   });
 
   it.each([

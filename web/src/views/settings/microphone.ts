@@ -51,6 +51,15 @@ export interface MicrophoneSection {
   stop(): void;
 }
 
+// The backend runs one level check, whichever view asked for it. A view's stop
+// (also the one a left view owes once its start answers) is chained here, and a
+// later view's start waits for it, so an old view's stop never ends a new check.
+let stopsOwed: Promise<void> = Promise.resolve();
+
+function owe(stop: Promise<unknown>): void {
+  stopsOwed = stopsOwed.then(() => stop.then(() => undefined, () => undefined));
+}
+
 // The level check lives as long as the view: a redraw of the group keeps it running.
 export function microphoneSection(editor: Editor): MicrophoneSection {
   const { app } = editor;
@@ -116,8 +125,16 @@ export function microphoneSection(editor: Editor): MicrophoneSection {
     if (check !== "idle") return;
     check = "starting";
     showCheck();
+    await stopsOwed;
+    if (left) {
+      check = "idle";
+      return;
+    }
+    const starting = api.micTestStart();
+    // The microphone never stays open without the view that shows its level.
+    owe(starting.then(() => (left ? api.micTestStop() : undefined)));
     try {
-      await api.micTestStart();
+      await starting;
     } catch (reason) {
       check = "idle";
       showCheck();
@@ -125,9 +142,7 @@ export function microphoneSection(editor: Editor): MicrophoneSection {
       return;
     }
     if (left) {
-      // The microphone never stays open without the view that shows its level.
       check = "idle";
-      api.micTestStop().catch(() => undefined);
       return;
     }
     check = "running";
@@ -152,7 +167,7 @@ export function microphoneSection(editor: Editor): MicrophoneSection {
     shown = 0;
     peak = 0;
     showCheck();
-    api.micTestStop().catch(() => undefined);
+    owe(api.micTestStop());
     updateMeter();
   }
 
