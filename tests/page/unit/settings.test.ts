@@ -324,24 +324,7 @@ describe("settings view", () => {
     expect(bridge.invoke).not.toHaveBeenCalled();
   });
 
-  it("leaving while the check is starting closes the microphone once it answers", async () => {
-    vi.useFakeTimers();
-    const held = holdReplies(["mic_test_start"], replies({ mic_level: 0.5, mic_test_stop: null }));
-    const view = settingsView(fakeApp());
-    const area = mount(view);
-    await vi.advanceTimersByTimeAsync(0);
-    byText(area, "Check my level").click();
-    await vi.advanceTimersByTimeAsync(0);
-    view.unmount?.();
-    held.take("mic_test_start").resolve("Mic One");
-    await vi.advanceTimersByTimeAsync(0);
-    expect(bridge.invoke).toHaveBeenLastCalledWith("mic_test_stop", {});
-    bridge.invoke.mockClear();
-    await vi.advanceTimersByTimeAsync(1000);
-    expect(bridge.invoke).not.toHaveBeenCalled();
-  });
-
-  it("a check started in a new Settings view waits for the stop that a left one owes", async () => {
+  it("leaving while the check is starting closes the microphone once it answers, before a new view's check", async () => {
     vi.useFakeTimers();
     const held = holdReplies(["mic_test_start"], replies({ mic_level: 0.5, mic_test_stop: null }));
     const left = settingsView(fakeApp());
@@ -354,15 +337,16 @@ describe("settings view", () => {
     await vi.advanceTimersByTimeAsync(0);
     byText(area, "Check my level").click();
     await vi.advanceTimersByTimeAsync(0);
+    // The new view's start waits for the left view's start and its stop.
     expect(held.count("mic_test_start")).toBe(1);
     held.take("mic_test_start").resolve("Mic One");
-    await vi.advanceTimersByTimeAsync(0);
+    await vi.advanceTimersByTimeAsync(1000);
+    const commands = () => bridge.invoke.mock.calls.map(([command]) => command as string);
+    expect(commands().filter((c) => c.startsWith("mic_"))).toEqual(["mic_test_start", "mic_test_stop", "mic_test_start"]);
     held.take("mic_test_start").resolve("Mic One");
     await vi.advanceTimersByTimeAsync(300);
-    const checks = bridge.invoke.mock.calls.map(([command]) => command).filter((c) => c.startsWith("mic_test"));
-    expect(checks).toEqual(["mic_test_start", "mic_test_stop", "mic_test_start"]);
     expect(byText(area, "Stop")).toBeDefined();
-    expect(bridge.invoke).toHaveBeenLastCalledWith("mic_level", {});
+    expect(commands().at(-1)).toBe("mic_level");
   });
 
   it.each([
