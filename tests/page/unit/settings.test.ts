@@ -306,6 +306,24 @@ describe("settings view", () => {
     expect(bridge.invoke).toHaveBeenCalledWith("mic_test_stop", {});
   });
 
+  it("a check that fails to start says why, and the next one starts", async () => {
+    vi.useFakeTimers();
+    const held = holdReplies(["mic_test_start"], replies({ mic_level: 0.5, mic_test_stop: null }));
+    const { app, area } = await open();
+    byText(area, "Check my level").click();
+    await vi.advanceTimersByTimeAsync(0);
+    held.take("mic_test_start").reject("No microphone found. Check your system's sound settings.");
+    await vi.advanceTimersByTimeAsync(0);
+    expect(app.toasts).toEqual(["No microphone found. Check your system's sound settings."]);
+    expect(byText(area, "Check my level").disabled).toBe(false);
+    byText(area, "Check my level").click();
+    await vi.advanceTimersByTimeAsync(0);
+    held.take("mic_test_start").resolve("Mic One");
+    await vi.advanceTimersByTimeAsync(300);
+    expect(byText(area, "Stop")).toBeDefined();
+    byText(area, "Stop").click();
+  });
+
   it("Check my level clicked twice starts one check, and Stop ends its polling", async () => {
     vi.useFakeTimers();
     const held = holdReplies(["mic_test_start"], replies({ mic_level: 0.5, mic_test_stop: null }));

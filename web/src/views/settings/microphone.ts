@@ -57,7 +57,12 @@ export interface MicrophoneSection {
 let stopsOwed: Promise<void> = Promise.resolve();
 
 function owe(stop: Promise<unknown>): void {
-  stopsOwed = stopsOwed.then(() => stop.then(() => undefined, () => undefined));
+  // Settled at once, so that a failed stop is never an unhandled rejection.
+  const settled = stop.then(
+    () => undefined,
+    () => undefined,
+  );
+  stopsOwed = stopsOwed.then(() => settled);
 }
 
 // The level check lives as long as the view: a redraw of the group keeps it running.
