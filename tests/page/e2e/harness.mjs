@@ -8,7 +8,7 @@ import { createInterface } from "node:readline";
 import { setTimeout as delay } from "node:timers/promises";
 import { chromium } from "playwright-core";
 
-export const root = resolve(import.meta.dirname ?? new URL(".", import.meta.url).pathname, "../../..");
+const root = resolve(import.meta.dirname ?? new URL(".", import.meta.url).pathname, "../../..");
 export const devhostPath = process.env.QB_DEVHOST ?? join(root, "build/quibbet-devhost");
 export const screenshots = join(root, "build/screenshots");
 // Generous: the CI machine may be small and busy. Tests wait for states, never for time.
@@ -205,11 +205,10 @@ export async function openPage(browser, host, { clock = false } = {}) {
 export async function holdReplies(page, command, picks = () => true) {
   let release;
   const released = new Promise((done) => (release = done));
-  const held = { asked: 0, answered: 0, release: () => release() };
+  const held = { answered: 0, release: () => release() };
   const pattern = `**/invoke/${command}`;
   await page.route(pattern, async (route) => {
     if (!picks(JSON.parse(route.request().postData() || "{}"))) return route.fallback();
-    held.asked++;
     const response = await route.fetch();
     held.answered++;
     await released;

@@ -153,12 +153,7 @@ describe("with a speech model", () => {
     await waitForShown(page, ".nav__count");
     const total = Number(await textOf(page, ".nav__count"));
     assert.ok(total >= 2, `two slips at least, got ${total}`);
-    await waitInPage(
-      page,
-      `the counter at ${total}`,
-      (t) => document.querySelector(".counter__figure")?.textContent === String(t),
-      total,
-    );
+    await waitForTotal(page, total);
     assert.equal(await textOf(page, ".bleeped__title"), "Bleeped");
     const tiles = await page.locator(".transcript .tile").allTextContents();
     assert.ok(tiles.includes("s***") && tiles.includes("d***"), tiles.join(","));

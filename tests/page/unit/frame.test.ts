@@ -68,6 +68,7 @@ describe("boot", () => {
       "putting the window on top",
       () => bridge.currentWindow.setAlwaysOnTop.mockRejectedValue("The window manager said no"),
       "The window manager said no",
+      [],
     ],
     [
       "registering a listener",
@@ -77,8 +78,9 @@ describe("boot", () => {
           return unlisten(event);
         }),
       "The events are not there",
+      ["qb://transcript", "qb://slip"],
     ],
-  ])("a failure %s shows Won't start with its text and keeps no listener", async (_name, fail, text) => {
+  ])("a failure %s shows Won't start with its text and keeps no listener", async (_name, fail, text, before) => {
     backend({ get_settings: defaultSettings({ alwaysOnTop: true }) });
     unlistened.length = 0;
     bridge.listen.mockImplementation(async (event: string) => unlisten(event));
@@ -90,8 +92,10 @@ describe("boot", () => {
     expect(gate?.querySelector("p")?.textContent).toBe(text);
     expect(byId("nav").children.length).toBe(0);
     expect(byId("title").textContent).toBe("");
+    // The listeners registered before the failure, each taken back.
     const registered = bridge.listen.mock.calls.map((call) => call[0]).filter((e) => e !== "qb://error");
-    expect(unlistened).toEqual(registered);
+    expect(registered).toEqual(before);
+    expect(unlistened).toEqual(before);
   });
 
   it("listens to the four events in order, then renders the live route", async () => {

@@ -46,7 +46,7 @@ export function liveView(app: App): View {
   // Bumped by every stop, so a poll reply that comes after it is dropped.
   let pollRun = 0;
   // The slip whose dismissal is on its way; its card's buttons wait for the reply.
-  let dismissing: SlipPayload | null = null;
+  let dismissing = false;
   // Set once the view is left: a late reply then touches only the frame's held session.
   let gone = false;
 
@@ -177,7 +177,7 @@ export function liveView(app: App): View {
     if (lastSlip) {
       const yes = element("button", { class: "bleeped__yes" }, "Fair enough");
       const no = element("button", { class: "bleeped__no" }, "Not a swear");
-      yes.disabled = no.disabled = dismissing !== null;
+      yes.disabled = no.disabled = dismissing;
       yes.addEventListener("click", () => {
         lastSlip = null;
         renderRail();
@@ -331,7 +331,7 @@ export function liveView(app: App): View {
   async function dismissCurrentSlip(): Promise<void> {
     if (!lastSlip || dismissing) return;
     const slip = lastSlip;
-    dismissing = slip;
+    dismissing = true;
     renderRail();
     try {
       const snapshot = await api.dismissSlip(slip.phrase);
@@ -342,7 +342,7 @@ export function liveView(app: App): View {
     } catch (reason) {
       app.toast(String(reason));
     }
-    dismissing = null;
+    dismissing = false;
     if (!gone) renderRail();
   }
 

@@ -5,13 +5,13 @@ import { element } from "../../helpers";
 import type { InputDevice } from "../../types";
 import { type Editor, factorText, label, row, slider, small } from "./editor";
 
-export const BOOST_MIN = 1;
-export const BOOST_MAX = 20;
-export const TARGET_PEAK = 0.55;
-export const LEVEL_POLL_MS = 100;
-export const LEVEL_DECAY = 0.88;
+const BOOST_MIN = 1;
+const BOOST_MAX = 20;
+const TARGET_PEAK = 0.55;
+const LEVEL_POLL_MS = 100;
+const LEVEL_DECAY = 0.88;
 
-export type MeterState = "low" | "good" | "hot";
+type MeterState = "low" | "good" | "hot";
 
 export function meterState(peak: number): MeterState {
   if (peak > 0.95) return "hot";

@@ -6,7 +6,7 @@ import { element, formatBytes } from "../../helpers";
 import type { ModelId, ModelInfo } from "../../types";
 import { type Editor, small } from "./editor";
 
-export const DOWNLOAD_POLL_MS = 400;
+const DOWNLOAD_POLL_MS = 400;
 
 export interface ModelSection {
   models: ModelInfo[];
