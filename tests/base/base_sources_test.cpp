@@ -43,7 +43,9 @@ TEST(BaseSources, IncludeNothingAboveBase) {
 }
 
 TEST(BaseSources, NoSourceUsesTheJsonLibrarysInternals) {
-  for (const fs::path& file : sources_under(kSources)) {
+  const auto files = sources_under(kSources);
+  ASSERT_FALSE(files.empty());
+  for (const fs::path& file : files) {
     const auto lines = lines_of(file);
     for (std::size_t i = 0; i < lines.size(); ++i) {
       EXPECT_EQ(lines[i].find("nlohmann::detail"), std::string::npos)

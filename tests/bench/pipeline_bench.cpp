@@ -58,6 +58,8 @@
 #include "bench/short_run.h"
 #include "support/devhost.h"
 #include "support/generated_models.h"
+#include "support/process_memory.h"
+#include "support/process_table.h"
 #include "support/pulse_server.h"
 #include "support/signal.h"
 #include "support/sound_files.h"
@@ -186,14 +188,10 @@ class RunningSession {
 
   // The worker thread (whisper's own threads inherit its name, so the first one).
   int transcriber_tid() const {
-    const fs::path tasks = "/proc/" + std::to_string(host_->pid()) + "/task";
     int found = 0;
-    for (const auto& task : fs::directory_iterator(tasks)) {
-      std::ifstream comm(task.path() / "comm");
-      std::string name;
-      std::getline(comm, name);
-      int tid = std::stoi(task.path().filename().string());
-      if (name == "quibbet-transcr" && (found == 0 || tid < found)) found = tid;
+    for (const auto& thread : qb::test::process_threads(host_->pid())) {
+      if (thread.name == "quibbet-transcr" && (found == 0 || thread.tid < found))
+        found = thread.tid;
     }
     if (found == 0) throw std::runtime_error("no quibbet-transcribe thread");
     return found;
@@ -487,15 +485,6 @@ ProcessCpu process_cpu(int pid) {
   return {std::stod(fields[11]) + std::stod(fields[12]), Clock::now()};
 }
 
-double status_kib(int pid, const std::string& key) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(file, line)) {
-    if (line.rfind(key + ":", 0) == 0) return std::stod(line.substr(key.size() + 1));
-  }
-  return NAN;
-}
-
 // Arg 0: 0 = silence into the microphone, 1 = espeak-ng speech looped.
 void BM_SessionCpu(benchmark::State& state) {
   const bool speech = state.range(0) == 1;
@@ -521,8 +510,8 @@ void BM_SessionCpu(benchmark::State& state) {
     const double cores = (after.ticks - before.ticks) / double(sysconf(_SC_CLK_TCK)) / seconds;
     state.SetIterationTime(seconds);
     state.counters["cpu_cores"] = cores;
-    state.counters["hwm_MiB"] = status_kib(pid, "VmHWM") / 1024.0;
-    state.counters["rss_MiB"] = status_kib(pid, "VmRSS") / 1024.0;
+    state.counters["hwm_MiB"] = qb::test::status_kib("VmHWM", pid) / 1024.0;
+    state.counters["rss_MiB"] = qb::test::status_kib("VmRSS", pid) / 1024.0;
     const auto events = session.host().events();
     state.counters["transcripts"] = double(std::count_if(
         events.begin(), events.end(), [](const auto& e) { return e.name == "qb://transcript"; }));

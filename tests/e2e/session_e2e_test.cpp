@@ -19,6 +19,7 @@
 #include "support/model_writer.h"
 #include "support/pulse_server.h"
 #include "support/signal.h"
+#include "support/slip_script.h"
 #include "support/sparse_model.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
@@ -41,13 +42,8 @@ const json kShitSlip = json::parse(
 // Separate beeps lie further apart than this.
 constexpr std::size_t kBeepGap = MonitorRecorder::kRate / 5;
 
-// A script whose every pass hears the same slip, whichever pass commits.
-std::string slip_script() {
-  std::string pass = R"(["Oh shit, it is cold."])";
-  std::string script = "[" + pass;
-  for (int i = 0; i < 9; ++i) script += "," + pass;
-  return script + "]";
-}
+// Passes enough for every test that speaks a slip.
+constexpr int kSlipPasses = 10;
 
 class SessionE2E : public ::testing::Test {
  protected:
@@ -117,7 +113,7 @@ class SessionE2E : public ::testing::Test {
 
 TEST_F(SessionE2E, ASpokenSlipIsShownCountedBeepedAndStored) {
   install_sparse_model();
-  auto host = start_host(slip_script());
+  auto host = start_host(slip_script(kSlipPasses));
   MonitorRecorder recorder(server_.address());
 
   auto started = host->invoke("start_session", R"({"name": "  Evening walk "})");
@@ -367,7 +363,7 @@ class SessionStopSignalE2E : public SessionE2E, public ::testing::WithParamInter
 
 TEST_P(SessionStopSignalE2E, StoresTheRunningSessionsRecordBeforeTheDevhostEnds) {
   install_sparse_model();
-  auto host = start_host(slip_script());
+  auto host = start_host(slip_script(kSlipPasses));
   ASSERT_EQ(host->invoke("start_session", R"({"name": "cut short"})").status, 200);
   say("oh shoot, it is cold out here today");
   events_until(*host, "qb://slip");

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -104,11 +105,16 @@ std::string body_of(const std::string& response) {
   return at == std::string::npos ? "" : response.substr(at + 4);
 }
 
+// The Host header line of a request to this host on loopback, without its line end.
+std::string loopback_host_line(int port) {
+  return "Host: 127.0.0.1:" + std::to_string(port);
+}
+
 class HttpHostE2e : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(host_.started()) << host_.stderr_text(); }
 
-  std::string host_line() const { return "Host: 127.0.0.1:" + std::to_string(host_.port()); }
+  std::string host_line() const { return loopback_host_line(host_.port()); }
 
   std::string invoke_request(const std::string& token_header_value,
                              std::size_t content_length) const {
@@ -479,21 +485,25 @@ TEST_F(HttpHostE2e, SlowClientsAreDroppedAndDoNotHoldUpACommand) {
   EXPECT_EQ(still_open, 0u) << "slow clients the host kept";
 }
 
-// Destroys `host` on a thread of its own; false when that has not ended
-// within a minute (the thread is then left stuck, holding the host).
-bool destroyed_in_time(std::unique_ptr<HttpHost> host) {
-  std::promise<void> destroyed;
-  auto gone = destroyed.get_future();
-  std::thread destroying([owned = std::move(host), done = std::move(destroyed)]() mutable {
-    owned.reset();
-    done.set_value();
+// Runs `work` on a thread of its own; false when it has not ended within a
+// minute (the thread is then left stuck, holding what `work` holds).
+bool ends_in_time(std::move_only_function<void()> work) {
+  std::promise<void> ended;
+  auto done = ended.get_future();
+  std::thread running([work = std::move(work), ended = std::move(ended)]() mutable {
+    work();
+    ended.set_value();
   });
-  if (gone.wait_for(60s) != std::future_status::ready) {
-    destroying.detach();
+  if (done.wait_for(60s) != std::future_status::ready) {
+    running.detach();
     return false;
   }
-  destroying.join();
+  running.join();
   return true;
+}
+
+bool destroyed_in_time(std::unique_ptr<HttpHost> host) {
+  return ends_in_time([owned = std::move(host)]() mutable { owned.reset(); });
 }
 
 // run() on a thread of its own, stopped and joined when this goes. No command
@@ -520,19 +530,14 @@ TEST(HttpHostInProcess, AHostStoppedBeforeItRunsEndsAtOnce) {
   auto port = host->bind(0);
   ASSERT_TRUE(port.has_value());
   host->stop();
-  std::promise<void> ran;
-  auto done = ran.get_future();
-  std::thread serving([&host, ran = std::move(ran)]() mutable {
-    AppState unused_state;
-    host->run(unused_state);
-    ran.set_value();
-  });
-  if (done.wait_for(60s) != std::future_status::ready) {
-    serving.detach();
-    (void)host.release();
+  HttpHost& stopped = *host;
+  if (!ends_in_time([&stopped] {
+        AppState unused_state;
+        stopped.run(unused_state);
+      })) {
+    (void)host.release();  // the stuck run() still uses it
     FAIL() << "run() did not return within 60 s of stop()";
   }
-  serving.join();
   EXPECT_FALSE(Connection(*port).connected()) << "the stopped host still takes connections";
   EXPECT_TRUE(destroyed_in_time(std::move(host))) << "the host was not destroyed within 60 s";
 }
@@ -543,7 +548,7 @@ TEST(HttpHostInProcess, ACommandThatArrivesAsTheHostStopsIsAnsweredAndTheHostEnd
   auto port = host->bind(0);
   ASSERT_TRUE(port.has_value());
   Serving serving(*host);
-  const std::string host_line = "Host: 127.0.0.1:" + std::to_string(*port) + "\r\n";
+  const std::string host_line = loopback_host_line(*port) + "\r\n";
 
   // The page is answered on this connection: it is being served.
   Connection connection(*port);

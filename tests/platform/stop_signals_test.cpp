@@ -6,14 +6,16 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
+
+#include "support/process_table.h"
+#include "support/wait.h"
 
 namespace qb {
 namespace {
@@ -22,13 +24,8 @@ using namespace std::chrono_literals;
 
 // The threads of this process named `name`.
 int threads_named(const std::string& name) {
-  int count = 0;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::ifstream comm(task.path() / "comm");
-    std::string line;
-    if (std::getline(comm, line) && line == name) ++count;
-  }
-  return count;
+  return static_cast<int>(
+      std::ranges::count(test::process_threads(), name, &test::ThreadEntry::name));
 }
 
 // A signal sent to the whole process goes to any thread that does not block
@@ -86,17 +83,13 @@ TEST_F(SignalWatcherTest, ASignalAfterTheWatcherIsGoneWaitsUnhandled) {
 
 TEST_F(SignalWatcherTest, ItsThreadEndsWithIt) {
   auto watcher = std::make_unique<SignalWatcher>(std::initializer_list<int>{SIGUSR1}, [](int) {});
-  auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (threads_named("quibbet-signals") == 0 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(1ms);
-  }
+  test::wait_until([] { return threads_named("quibbet-signals") > 0; }, 30s,
+                   "the watcher's thread to start");
   ASSERT_EQ(threads_named("quibbet-signals"), 1);
   watcher.reset();
   // Joined; the kernel lets go of the thread's entry a moment later.
-  deadline = std::chrono::steady_clock::now() + 30s;
-  while (threads_named("quibbet-signals") > 0 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(1ms);
-  }
+  test::wait_until([] { return threads_named("quibbet-signals") == 0; }, 30s,
+                   "the watcher's thread to be gone");
   EXPECT_EQ(threads_named("quibbet-signals"), 0);
 }
 

@@ -9,17 +9,14 @@
 #include "lib/setup.h"
 #include "support/fake_audio_layer.h"
 #include "support/temp_dir.h"
+#include "support/test_setup.h"
 
 namespace qb::test {
 
 class AppSetupTest : public ::testing::Test {
  protected:
   Result<std::unique_ptr<AppState>> setup() {
-    SetupOptions options;
-    options.data_dir = dir_.path();
-    options.audio = layer_;
-    options.decoder = make_sound_file_decoder();
-    return setup_app(options);
+    return setup_app(test_setup_options(dir_.path(), layer_));
   }
 
   TempDir dir_;

@@ -32,7 +32,17 @@ std::vector<std::string> changed_environment(const EnvironmentChange& change) {
   for (char** e = environ; *e; ++e) {
     if (!changed(*e)) env.emplace_back(*e);
   }
-  env.insert(env.end(), change.set.begin(), change.set.end());
+  const std::size_t inherited = env.size();
+  for (const std::string& entry : change.set) {
+    // A later entry for a name replaces an earlier one.
+    auto same = std::find_if(env.begin() + static_cast<std::ptrdiff_t>(inherited), env.end(),
+                             [&](const std::string& x) { return name_of(x) == name_of(entry); });
+    if (same != env.end()) {
+      *same = entry;
+    } else {
+      env.push_back(entry);
+    }
+  }
   return env;
 }
 

@@ -12,7 +12,9 @@ namespace qb::test {
 
 // What the child's environment changes from the test's own.
 struct EnvironmentChange {
-  std::vector<std::string> set = {};    // "NAME=value" entries; an empty value is kept, empty
+  // "NAME=value" entries; an empty value is kept, empty; of two for one name,
+  // the later one holds.
+  std::vector<std::string> set = {};
   std::vector<std::string> unset = {};  // names left out
 };
 

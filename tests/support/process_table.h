@@ -1,5 +1,6 @@
 // The processes running now, as /proc lists them: for finding the children a
-// program under test started (WebKit's web and network processes).
+// program under test started (WebKit's web and network processes), and a
+// process's threads by the names it gave them.
 #pragma once
 
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace qb::test {
@@ -35,6 +37,26 @@ inline std::vector<ProcessEntry> running_processes() {
     int parent = 0;
     rest >> state >> parent;
     all.push_back({pid, parent, stat.substr(open + 1, close - open - 1)});
+  }
+  return all;
+}
+
+struct ThreadEntry {
+  int tid;
+  std::string name;  // as the kernel keeps it: cut to 15 bytes
+};
+
+// The threads of process `pid`, of this process when it is 0.
+inline std::vector<ThreadEntry> process_threads(int pid = 0) {
+  std::vector<ThreadEntry> all;
+  const std::filesystem::path tasks =
+      "/proc/" + (pid == 0 ? std::string("self") : std::to_string(pid)) + "/task";
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    if (!std::getline(comm, name)) continue;  // the thread has just ended
+    all.push_back({std::atoi(task.path().filename().c_str()), std::move(name)});
   }
   return all;
 }

@@ -1,5 +1,6 @@
 #include "support/sparse_model.h"
 
+#include "model/catalogue.h"
 #include "support/temp_dir.h"
 
 namespace qb::test {
@@ -11,7 +12,7 @@ void write_sparse_file(const std::filesystem::path& path, std::uint64_t bytes) {
 }
 
 std::filesystem::path install_sparse_model(const std::filesystem::path& data_dir) {
-  const std::filesystem::path path = data_dir / "models" / "ggml-base.en.bin";
+  const std::filesystem::path path = model_path(data_dir, ModelId::kBase);
   write_sparse_file(path, 140'000'000);
   return path;
 }

@@ -14,6 +14,7 @@
 
 #include "support/command_output.h"
 #include "support/pulse_server.h"
+#include "support/slip_script.h"
 #include "support/sparse_model.h"
 #include "support/temp_dir.h"
 #include "window/window_program_driver.h"
@@ -37,11 +38,9 @@ class WindowTest : public ::testing::Test {
     program_->wait_until_booted();
   }
 
-  std::vector<std::string> slip_script() {
-    std::string pass = R"(["Oh shit, it is cold."])";
-    std::string script = "[" + pass;
-    for (int i = 0; i < 30; ++i) script += "," + pass;
-    write_file(dir_ / "script.json", script + "]");
+  // The program's arguments for a script whose every pass hears a slip.
+  std::vector<std::string> slip_script_args() {
+    write_file(dir_ / "script.json", slip_script(31));
     return {"--recognition-script", (dir_ / "script.json").string()};
   }
 
@@ -52,7 +51,7 @@ class WindowTest : public ::testing::Test {
   // Starts a session from the live view and waits for its slip to show.
   void start_session_with_a_slip(std::vector<std::string> env = {}) {
     install_sparse_model(data());
-    start(slip_script(), std::move(env));
+    start(slip_script_args(), std::move(env));
     page(
         "return [...document.querySelectorAll('.live__controls button')]"
         ".some(b => b.textContent === 'Start')");

@@ -114,12 +114,9 @@ TEST_F(WindowLifetime, WithNoSessionBusASecondCopyIsRefusedTheDataFolder) {
 }
 
 TEST_F(WindowLifetime, LosingTheDisplayStoresTheRunningSession) {
-  const std::string shared_display = x_session().display();
-  struct DisplayBack {
-    std::string display;
-    ~DisplayBack() { ::setenv("DISPLAY", display.c_str(), 1); }
-  } display_back{shared_display};
-  // An X server of this test's own, so that the others keep theirs.
+  // An X server of this test's own, so that the others keep theirs; the
+  // shared one is started first, so it is the display that comes back.
+  x_session();
   XSession own;
   start_session_with_a_slip();
   EXPECT_TRUE(stored_sessions().empty());
@@ -167,7 +164,7 @@ TEST_F(WindowLifetime, AWebProcessThatEndsIsReplacedAndThePageTakesUpTheRunningS
 // before it listened to; what it listens to itself, it gets.
 TEST_F(WindowLifetime, ANewDocumentStartsWithNoListeners) {
   install_sparse_model(data());
-  start(slip_script());
+  start(slip_script_args());
   std::string sheet;
   for (const auto& asset : page_assets()) {
     if (asset.key.ends_with(".css")) sheet = std::string(asset.key);

@@ -45,11 +45,10 @@ WindowProgram::WindowProgram(const std::filesystem::path& data_dir, const std::s
   target_ = "127.0.0.1:" + std::to_string(free_port());
   std::vector<std::string> argv = {QB_WINDOW_TEST_PATH, "--data-dir", data_dir.string()};
   argv.insert(argv.end(), extra_args.begin(), extra_args.end());
+  // `extra_env` comes last, so a test can name a bus of its own.
   std::vector<std::string> env = {"PULSE_SERVER=" + pulse_server,
-                                  "WEBKIT_INSPECTOR_SERVER=" + target_, "GTK_OVERLAY_SCROLLING=0"};
-  bool names_a_bus = std::ranges::any_of(
-      extra_env, [](const std::string& e) { return e.starts_with("DBUS_SESSION_BUS_ADDRESS="); });
-  if (!names_a_bus) env.push_back(no_session_bus(data_dir.parent_path()));
+                                  "WEBKIT_INSPECTOR_SERVER=" + target_, "GTK_OVERLAY_SCROLLING=0",
+                                  no_session_bus(data_dir.parent_path())};
   env.insert(env.end(), extra_env.begin(), extra_env.end());
   process_ = std::make_unique<ChildProcess>(argv, EnvironmentChange{.set = env}, logs_);
 }

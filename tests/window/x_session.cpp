@@ -51,6 +51,10 @@ XSession::XSession() {
         return true;
       },
       kStartWait, "Xvfb to name its display");
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    outer_.push_back({name, value ? std::optional<std::string>(value) : std::nullopt});
+  }
   ::setenv("DISPLAY", display_.c_str(), 1);
   ::unsetenv("WAYLAND_DISPLAY");
 
@@ -67,6 +71,13 @@ XSession::XSession() {
 XSession::~XSession() {
   window_manager_.reset();
   server_.reset();
+  for (const auto& [name, value] : outer_) {
+    if (value) {
+      ::setenv(name.c_str(), value->c_str(), 1);
+    } else {
+      ::unsetenv(name.c_str());
+    }
+  }
 }
 
 void XSession::kill_server() {

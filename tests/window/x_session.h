@@ -7,6 +7,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/child_process.h"
 #include "support/temp_dir.h"
@@ -18,7 +20,8 @@ class XSession {
   static constexpr int kScreenWidth = 1600;
   static constexpr int kScreenHeight = 1000;
 
-  // Starts both and exports DISPLAY for this process and its children.
+  // Starts both and exports DISPLAY for this process and its children, until
+  // it goes: then the display the process had before is back.
   XSession();
   ~XSession();
 
@@ -33,6 +36,8 @@ class XSession {
   std::string display_;
   std::unique_ptr<ChildProcess> server_;
   std::unique_ptr<ChildProcess> window_manager_;
+  // DISPLAY and WAYLAND_DISPLAY as they were before this session.
+  std::vector<std::pair<std::string, std::optional<std::string>>> outer_;
 };
 
 struct WindowGeometry {
