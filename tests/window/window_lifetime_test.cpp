@@ -131,6 +131,11 @@ TEST_F(WindowLifetime, LosingTheDisplayStoresTheRunningSession) {
 TEST_F(WindowLifetime, AWebProcessThatEndsIsReplacedAndThePageTakesUpTheRunningSession) {
   start_session_with_a_slip();
   page("return " + live_figure() + " === '1'");
+  // The first utterance is committed, so none of its passes reaches the new
+  // page: what that page shows later was said after it loaded.
+  page(
+      "return document.querySelector('.transcript__now') === null && "
+      "document.querySelector('.transcript').textContent.includes('cold')");
   const int program = program_->process().pid();
   const int first = child_named(program, "WebKitWebProcess");
   ASSERT_GT(first, 0);
