@@ -54,7 +54,9 @@ stage "page unit tests"
 npx vitest run
 stage "page browser tests"
 # Every wait in them has its own deadline; this bounds the whole run all the same.
-QB_DEVHOST="$root/build/quibbet-devhost" timeout --kill-after=30s 20m node --test tests/page/e2e/page.e2e.mjs
+# One file at a time: each starts its own development host and browser.
+QB_DEVHOST="$root/build/quibbet-devhost" timeout --kill-after=30s 20m \
+  node --test --test-concurrency=1 tests/page/e2e/*.e2e.mjs
 
 stage "window tests (Xvfb, openbox, WebKitWebDriver; screenshots in build/screenshots)"
 # One X server for the whole binary, started by the tests; one program at a time.
