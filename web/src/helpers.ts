@@ -61,3 +61,10 @@ export function formatBytes(n: number): string {
 export function formatCount(n: number, word: string, plural?: string): string {
   return `${n} ${n === 1 ? word : (plural ?? `${word}s`)}`;
 }
+
+// The second click of a double click (and any later one) belongs to the click
+// before it: it acts on nothing, whatever lies under the pointer by then. A click
+// from the keyboard has no count (0) and a fresh click after a pause counts 1.
+export function isFollowUpClick(event: MouseEvent): boolean {
+  return event.detail > 1;
+}

@@ -278,6 +278,19 @@ export async function toastAfter(page, action) {
   });
 }
 
+// A person's double click on `selector`: two clicks at one spot 120 ms apart, the
+// second with click count 2, landing on whatever lies there by then.
+export async function personDoubleClick(page, selector) {
+  const box = await page.locator(selector).first().boundingBox();
+  if (!box) throw new Error(`${selector} is not shown`);
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.mouse.down({ clickCount: 1 });
+  await page.mouse.up({ clickCount: 1 });
+  await delay(120);
+  await page.mouse.down({ clickCount: 2 });
+  await page.mouse.up({ clickCount: 2 });
+}
+
 export async function textOf(page, selector) {
   return (await page.locator(selector).first().textContent()) ?? "";
 }
