@@ -37,6 +37,12 @@ export function waitForGone(page, selector, what = `${selector} to go`) {
   return waitFor(what, async () => (await page.locator(selector).count()) === 0);
 }
 
+// Shows `route` through its navigation button, as a person does.
+export async function go(page, route) {
+  await page.click(`.nav__item[data-route="${route}"]`);
+  await waitForShown(page, `.nav__item[data-route="${route}"][aria-current=page]`);
+}
+
 // Waits until `fn(arg)`, run in the page, gives a truthy value, and returns it.
 export function waitInPage(page, what, fn, arg) {
   return waitFor(what, () => page.evaluate(fn, arg));

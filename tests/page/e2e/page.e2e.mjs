@@ -7,6 +7,7 @@ import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import {
   commandsSent,
+  go,
   holdReplies,
   installSparseModel,
   launchBrowser,
@@ -42,11 +43,6 @@ async function colours(page) {
     theme: document.getElementById("app").getAttribute("data-theme"),
     title: document.getElementById("title").textContent,
   }));
-}
-
-async function go(page, route) {
-  await page.click(`.nav__item[data-route="${route}"]`);
-  await waitForShown(page, `.nav__item[data-route="${route}"][aria-current=page]`);
 }
 
 // Runs an action that saves the settings, and waits for the rebuilt, loaded view.
