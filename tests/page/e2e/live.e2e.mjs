@@ -57,9 +57,17 @@ async function sentSince(page, from, command) {
   return (await commandsSent(page)).slice(from).filter((sent) => sent.command === command);
 }
 
-// A reply held for `ms` from now, the pace at which the backend is made to answer.
-function releaseAfter(held, ms) {
-  void delay(ms).then(() => held.release());
+// Releases the held reply `ms` from now, the pace at which the backend is made to
+// answer, and not before `checked` (the test's look at the page meanwhile) is done.
+function releaseAfter(held, ms, checked = Promise.resolve()) {
+  void Promise.all([delay(ms), checked]).then(() => held.release());
+}
+
+// A promise and the function that settles it.
+function signal() {
+  let done;
+  const promise = new Promise((resolve) => (done = resolve));
+  return { promise, done };
 }
 
 // A person's double click on `selector` whose first click's reply redraws the controls
@@ -159,7 +167,8 @@ describe("the live view while a start or a stop is on its way", () => {
     await page.fill("#session-name", "Came back");
     await page.click(START);
     await waitFor("the session to start in the backend", () => start.answered > 0);
-    releaseAfter(start, 2500);
+    const checked = signal();
+    releaseAfter(start, 2500, checked.promise);
     await go(page, "history");
     await go(page, "live");
     // The start is still on its way: this view offers no Start that acts.
@@ -167,6 +176,7 @@ describe("the live view while a start or a stop is on its way", () => {
     await page.focus("#session-name");
     await page.keyboard.press("Enter");
     await shot(page, "live-start-on-its-way");
+    checked.done();
 
     await waitForShown(page, ".page-title:text-is('Listening')", "the view to show the session once the start answers");
     await start.stop();
@@ -197,9 +207,11 @@ describe("the live view while a start or a stop is on its way", () => {
     const start = await holdReplies(page, "start_session");
     await page.click(START);
     await waitFor("the backend to refuse the start", () => start.answered > 0);
-    releaseAfter(start, 2500);
+    const checked = signal();
+    releaseAfter(start, 2500, checked.promise);
     for (const route of ["history", "live", "words", "live"]) await go(page, route);
     assert.equal(await page.locator(START).isDisabled(), true);
+    checked.done();
     await waitForShown(page, `${START}:not([disabled])`, "Start to act again once the start has failed");
     await waitForReplies(page);
     await start.stop();
