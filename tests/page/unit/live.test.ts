@@ -4,6 +4,7 @@ import { counterNote, liveView, stopSummary, waveBarHeight } from "../../../web/
 import {
   answer,
   bridge,
+  type HeldCall,
   defaultSettings,
   fakeApp,
   flush,
@@ -370,6 +371,109 @@ describe("start and stop", () => {
     view.unmount?.();
     await vi.advanceTimersByTimeAsync(500);
     expect(bridge.invoke).not.toHaveBeenCalled();
+  });
+});
+
+describe("one start at a time, for every live view", () => {
+  const startButton = (area: HTMLElement) => area.querySelector(".session-start .btn--primary") as HTMLButtonElement;
+  const enter = (area: HTMLElement) =>
+    (area.querySelector("#session-name") as HTMLInputElement).dispatchEvent(new KeyboardEvent("keydown", { key: "Enter" }));
+  const starts = () => bridge.invoke.mock.calls.filter((call) => call[0] === "start_session").length;
+
+  it.each([
+    ["Enter twice", [enter, enter], 1],
+    ["Start, then Enter", [(area: HTMLElement) => startButton(area).click(), enter], 1],
+    ["Enter, then Start", [enter, (area: HTMLElement) => startButton(area).click()], 1],
+  ])("%s while the start is on its way sends one start", async (_name, inputs, sent) => {
+    const app = fakeApp();
+    const area = mount(liveView(app));
+    const held = holdReplies(["start_session"], { session_snapshot: snapshot() });
+    for (const input of inputs) {
+      input(area);
+      await flush();
+    }
+    expect(starts()).toBe(sent);
+    expect(startButton(area).disabled).toBe(true);
+    held.take("start_session").resolve(snapshot());
+    await flush();
+    expect(area.querySelector(".page-title")?.textContent).toBe("Listening");
+    expect(app.toasts).toEqual([]);
+  });
+
+  it("Enter does nothing while a session is held", async () => {
+    const app = fakeApp();
+    const area = mount(liveView(app));
+    answer({ start_session: snapshot() });
+    app.state.session = snapshot();
+    enter(area);
+    await flush();
+    expect(starts()).toBe(0);
+  });
+
+  it.each([
+    ["Start's reply puts Stop under the second click", null, "start_session", snapshot(), "stop_session", "Listening"],
+    ["Stop's reply puts Start under the second click", snapshot(), "stop_session", snapshot({ listening: false }), "start_session", "Ready"],
+  ])("a double click changes one thing: %s", async (_name, session, first, reply, second, heading) => {
+    const app = fakeApp({ session });
+    const area = mount(liveView(app));
+    const held = holdReplies([first, second], { session_snapshot: snapshot() });
+    const click = (detail: number) =>
+      area.querySelector(".live__controls button")?.dispatchEvent(new MouseEvent("click", { bubbles: true, detail }));
+    click(1);
+    await flush();
+    held.take(first).resolve(reply);
+    await flush();
+    expect(area.querySelector(".page-title")?.textContent).toBe(heading);
+    click(2);
+    await flush();
+    expect(held.count(second)).toBe(0);
+    // A fresh click after a pause acts again.
+    click(1);
+    await flush();
+    expect(held.count(second)).toBe(1);
+    held.take(second).reject("No session is running.");
+    await flush();
+  });
+
+  const answers = (call: HeldCall) => call.resolve(snapshot({ name: "Call", elapsedSecs: 3 }));
+  const refuses = (call: HeldCall) => call.reject("A session is already running.");
+  it.each([
+    ["answers", answers, "Listening", ["Stop"], [], 3, "Call · 0:04 elapsed"],
+    ["is refused", refuses, "Ready", ["Start"], ["A session is already running."], 0, "Name it if you like, then start talking."],
+  ])("a live view built while a start is on its way follows it when it %s", async (_name, reply, heading, buttons, toasts, polls, subline) => {
+    vi.useFakeTimers();
+    const app = fakeApp();
+    const first = liveView(app);
+    const firstArea = mount(first);
+    const held = holdReplies(["start_session"], { session_snapshot: snapshot({ name: "Call", elapsedSecs: 4 }) });
+    (firstArea.querySelector("#session-name") as HTMLInputElement).value = "Call";
+    startButton(firstArea).click();
+    await vi.advanceTimersByTimeAsync(0);
+    // Left for History and back twice: the view in between is gone too.
+    first.unmount?.();
+    const between = liveView(app);
+    mount(between);
+    between.unmount?.();
+    const area = mount(liveView(app));
+    expect(area.querySelector(".page-title")?.textContent).toBe("Ready");
+    expect((area.querySelector("#session-name") as HTMLInputElement).value).toBe("Call");
+    expect(startButton(area).disabled).toBe(true);
+    startButton(area).click();
+    enter(area);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(starts()).toBe(1);
+
+    reply(held.take("start_session"));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(area.querySelector(".page-title")?.textContent).toBe(heading);
+    expect(texts(area, ".live__controls button")).toEqual(buttons);
+    expect(area.querySelector(".live__controls button:disabled")).toBeNull();
+    expect(app.toasts).toEqual(toasts);
+    await vi.advanceTimersByTimeAsync(120 * 3);
+    expect(bridge.invoke.mock.calls.filter((call) => call[0] === "session_snapshot").length).toBe(polls);
+    expect(area.querySelector(".view__head p")?.textContent).toBe(subline);
+    // The views that were left neither draw the reply nor poll.
+    expect(firstArea.querySelector(".page-title")?.textContent).toBe("Ready");
   });
 });
 

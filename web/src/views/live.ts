@@ -1,6 +1,6 @@
 // The live session view: start, watch the transcript and the count, stop.
 import { api } from "../api";
-import { clearChildren, element, formatCount, formatDuration } from "../helpers";
+import { clearChildren, element, formatCount, formatDuration, isFollowUpClick } from "../helpers";
 import type { Segment, SessionSnapshot, SlipPayload } from "../types";
 import type { App, View } from "../view";
 import { hitsRow } from "./hits";
@@ -35,6 +35,38 @@ function setText(node: Element, text: string): void {
 
 function elapsedLine(snapshot: SessionSnapshot): string {
   return `${snapshot.name} · ${formatDuration(snapshot.elapsedSecs)} elapsed`;
+}
+
+interface StartOnItsWay {
+  name: string;
+  // True once the session runs; false once its refusal has been toasted.
+  answered: Promise<boolean>;
+}
+
+// One start for the whole page. Loading the model can take seconds, and the user may
+// leave the live view and come back meanwhile: every live view shown until the reply
+// comes follows this one, and its outcome (the held session and badge, or the error's
+// one toast) is the page's, whichever views are gone by then.
+let startOnItsWay: StartOnItsWay | null = null;
+
+function sendStart(app: App, name: string): StartOnItsWay {
+  const answered = api
+    .startSession(name)
+    .then(
+      (snapshot) => {
+        app.setSession(snapshot);
+        return true;
+      },
+      (reason) => {
+        app.toast(String(reason));
+        return false;
+      },
+    )
+    .finally(() => {
+      startOnItsWay = null;
+    });
+  startOnItsWay = { name, answered };
+  return startOnItsWay;
 }
 
 export function liveView(app: App): View {
@@ -80,6 +112,8 @@ export function liveView(app: App): View {
   const root = element("div", { style: "display:contents" }, head, grid);
 
   const listening = () => app.session !== null && app.session.listening;
+  // What the Start button shows: the Enter key in the name input acts only when it would.
+  const startActs = () => !listening() && app.readiness.modelInstalled && startOnItsWay === null;
 
   function renderHeading(): void {
     const session = app.session;
@@ -100,6 +134,7 @@ export function liveView(app: App): View {
 
   function renderControls(): void {
     clearChildren(controls);
+    startButton.disabled = startOnItsWay !== null;
     if (listening()) controls.append(wave, stopButton);
     else if (app.readiness.modelInstalled) {
       controls.append(element("div", { class: "session-start" }, nameInput, startButton));
@@ -288,24 +323,25 @@ export function liveView(app: App): View {
     nowLine = [];
   }
 
-  // Loading the model can take seconds: the user may have left the view by the time
-  // the session runs. The frame's held session (and so its badge) still follows the
-  // reply; only a view that is still shown draws it and polls.
-  async function startListening(): Promise<void> {
-    startButton.disabled = true;
-    try {
-      const snapshot = await api.startSession(nameInput.value);
-      app.setSession(snapshot);
-      if (!gone) {
-        clearTranscript();
-        lastSlip = null;
-        renderLive();
-        startPolling();
-      }
-    } catch (reason) {
-      app.toast(String(reason));
+  // Only a view that is still shown draws the started session and polls it.
+  async function followStart(start: StartOnItsWay): Promise<void> {
+    const started = await start.answered;
+    if (gone) return;
+    if (started) {
+      clearTranscript();
+      lastSlip = null;
+      renderLive();
+      startPolling();
+    } else {
+      startButton.disabled = false;
     }
-    startButton.disabled = false;
+  }
+
+  function startListening(): void {
+    if (!startActs()) return;
+    const start = sendStart(app, nameInput.value);
+    startButton.disabled = true;
+    void followStart(start);
   }
 
   async function stopListening(): Promise<void> {
@@ -346,15 +382,25 @@ export function liveView(app: App): View {
     if (!gone) renderRail();
   }
 
-  startButton.addEventListener("click", () => void startListening());
-  nameInput.addEventListener("keydown", (event) => {
-    if (event.key === "Enter") void startListening();
+  // The second click of a double click lands on what the first one put there: Stop
+  // where Start was, or Start where Stop was.
+  startButton.addEventListener("click", (event) => {
+    if (!isFollowUpClick(event)) startListening();
   });
-  stopButton.addEventListener("click", () => void stopListening());
+  nameInput.addEventListener("keydown", (event) => {
+    if (event.key === "Enter") startListening();
+  });
+  stopButton.addEventListener("click", (event) => {
+    if (!isFollowUpClick(event)) void stopListening();
+  });
 
   return {
     el: root,
     mounted() {
+      if (startOnItsWay) {
+        nameInput.value = startOnItsWay.name;
+        void followStart(startOnItsWay);
+      }
       renderLive();
       if (listening()) startPolling();
       else if (app.readiness.modelInstalled) nameInput.focus();
