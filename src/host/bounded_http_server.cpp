@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "base/json_write.h"
+#include "host/connection_threads.h"
 
 namespace qb {
 namespace {
@@ -140,6 +141,18 @@ class BoundedStream : public httplib::Stream {
 
   socket_t socket() const override { return sock_; }
 
+  // An error answer with a JSON text, before the connection closes.
+  void answer_and_drop(int status, std::string_view reason, std::string_view text) {
+    std::string body = json::quoted(text);
+    std::string answer =
+        "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) +
+        "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+        "\r\nConnection: close\r\n\r\n" + body;
+    // Small enough for the socket's buffer; a client that reads nothing
+    // does not hold the thread.
+    (void)!::send(sock_, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  }
+
  private:
   // The head ends at its first empty line; the library splits lines at each
   // line feed, so that is the first "\n\r\n", or "\r\n" at the very start.
@@ -168,17 +181,6 @@ class BoundedStream : public httplib::Stream {
     std::size_t n = buffer_.copy(ptr, size, taken_);
     taken_ += n;
     return static_cast<ssize_t>(n);
-  }
-
-  void answer_and_drop(int status, std::string_view reason, std::string_view text) {
-    std::string body = json::quoted(text);
-    std::string answer =
-        "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) +
-        "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
-        "\r\nConnection: close\r\n\r\n" + body;
-    // Small enough for the socket's buffer; a client that reads nothing
-    // does not hold the thread.
-    (void)!::send(sock_, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
   }
 
   const socket_t sock_;
@@ -211,6 +213,15 @@ void BoundedHttpServer::stop() {
 
 bool BoundedHttpServer::process_and_close_socket(socket_t sock) {
   BoundedStream stream(sock, bounds_, write_timeout_sec_);
+  // On the accepting thread, which must not wait for the client: the
+  // request is left unread.
+  if (auto refusal = ConnectionThreads::turned_away()) {
+    stream.answer_and_drop(503, "Service Unavailable",
+                           refusal == ConnectionThreads::NoThread::kTooManyWaiting
+                               ? "Too many connections are open"
+                               : "No thread could be started for this connection");
+    return true;
+  }
   for (std::size_t left = keep_alive_max_count_; left > 0; --left) {
     if (stream.await_head(svr_sock_) != BoundedStream::Head::kReady) break;
     bool connection_closed = false;

@@ -5,7 +5,8 @@
 // without a length, or a chunked one, whole. Here each connection's request
 // head is read first, whole, within a time and size bound; the library then
 // parses it from memory and reads the body through a stream that gives it
-// no more than the body's own length, or the bound for a chunked one.
+// no more than the body's own length, or the bound for a chunked one. A
+// connection that ConnectionThreads turns away is answered 503 unread.
 #pragma once
 
 #include <httplib.h>

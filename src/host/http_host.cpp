@@ -73,9 +73,10 @@ constexpr RequestBounds kRequestBounds{.head_time = std::chrono::seconds(5),
                                        .most_body_bytes = kMostBodyBytes};
 // Each event stream holds a connection thread for as long as it is open.
 constexpr std::size_t kMostEventStreams = 64;
-// Connections served at once; later ones wait for a thread. Well above the
-// event streams, so commands always find one.
-constexpr std::size_t kMostConnectionThreads = 512;
+// Connections served at once, well above the event streams, so commands
+// always find one; up to 128 more wait for a thread, and any beyond are
+// refused. Together they stay within the usual limit of 1024 descriptors.
+constexpr ConnectionThreads::Limits kConnectionLimits{.most_threads = 512, .most_waiting = 128};
 
 // A page elsewhere can rebind its own name to 127.0.0.1 and so reach this
 // host as if from the same site; its requests still carry that name.
@@ -157,7 +158,7 @@ HttpHost::HttpHost() : impl_(std::make_unique<Impl>()) {
   impl_->jobs = std::move(sender);
   impl_->job_queue = std::move(receiver);
   Impl* impl = impl_.get();
-  impl->server.new_task_queue = [] { return new ConnectionThreads(kMostConnectionThreads); };
+  impl->server.new_task_queue = [] { return new ConnectionThreads(kConnectionLimits); };
 
   // Runs once the head is in, before any body is read: the addressed host,
   // the token of a command, then the announced size and coding, whatever the
@@ -282,7 +283,7 @@ Result<int> HttpHost::bind(int port) {
   int bound = port == 0 ? impl_->server.bind_to_any_port("127.0.0.1")
                         : (impl_->server.bind_to_port("127.0.0.1", port) ? port : -1);
   if (bound < 0) return fail("Could not listen on 127.0.0.1:" + std::to_string(port));
-  impl_->server.set_listen_backlog(static_cast<int>(kMostConnectionThreads));
+  impl_->server.set_listen_backlog(static_cast<int>(kConnectionLimits.most_threads));
   impl_->port = bound;
   return bound;
 }
