@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,10 @@ struct EndsCase {
   const char* name;
   std::vector<End> ends;
 };
+
+void PrintTo(const EndsCase& ends, std::ostream* out) {
+  *out << ends.name;
+}
 
 class WebProcessEndsTest : public ::testing::TestWithParam<EndsCase> {};
 
