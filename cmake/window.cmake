@@ -38,6 +38,7 @@ add_library(quibbet_window STATIC
   src/host/page_origin.cpp
   src/host/page_scheme.cpp
   src/host/shell_permissions.cpp
+  src/host/web_process_ends.cpp
   src/host/window_program.cpp
   src/host/window_shell.cpp
   ${QB_WINDOW_ICON_SOURCE})

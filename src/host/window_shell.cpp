@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <mutex>
@@ -19,8 +20,10 @@
 #include "host/page_message.h"
 #include "host/page_origin.h"
 #include "host/page_scheme.h"
+#include "host/web_process_ends.h"
 #include "lib/app_identity.h"
 #include "lib/dispatch.h"
+#include "lib/session_commands.h"
 #include "lib/setup.h"
 #include "lib/shutdown.h"
 #include "platform/audio_device.h"
@@ -40,6 +43,8 @@ constexpr const char* kMessageHandler = "quibbet";
 constexpr const char* kOpenDialogTitle = "Open File";
 // The status when the display went away under the program, as Xlib's own.
 constexpr int kLostDisplayStatus = 1;
+// The status once the page was given up because its web process kept ending.
+constexpr int kPageLostStatus = 1;
 
 // Runs a task handed over from another thread on the main loop.
 gboolean run_task(gpointer data) {
@@ -57,6 +62,19 @@ std::string failure_text(const std::string& reply_json) {
   return text.is_string() ? text.get<std::string>() : reply_json;
 }
 
+// WebKit's reason for an end of the web process, as the user is told it.
+std::string termination_text(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      return "crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return "exceeded its memory limit";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      return "was ended by the program";
+  }
+  return "ended";
+}
+
 }  // namespace
 
 struct WindowShell::Impl {
@@ -66,6 +84,10 @@ struct WindowShell::Impl {
   GMainLoop* loop = nullptr;
   int status = 0;
   bool ending = false;
+  WebProcessEnds web_process_ends;
+  // The page's web process kept ending: the page is not loaded again and the
+  // program waits for its message to be closed.
+  bool page_lost = false;
 
   WebKitWebContext* web_context = nullptr;
   WebKitUserContentManager* content_manager = nullptr;
@@ -88,6 +110,7 @@ struct WindowShell::Impl {
   void end();
   void end_on_lost_display();
   void on_web_process_ended(WebKitWebProcessTerminationReason reason);
+  void give_up_the_page(const std::string& why);
   void on_page_message(std::string message_json, ScriptReply reply);
   void on_invoke(const InvokeMessage& message, ScriptReply reply);
   void on_shell_message(const ShellMessage& message, ScriptReply reply);
@@ -280,14 +303,37 @@ void WindowShell::Impl::end_on_lost_display() {
 
 // A crashed or killed web process leaves the window blank, with no title bar
 // to close it by, while the session goes on: the page is loaded again, and
-// picks the running session up as it does at start.
+// picks the running session up as it does at start. A page that keeps
+// stopping would be reloaded for ever, so then it is given up. Ends the
+// program caused itself are not the page's fault and are not counted.
 void WindowShell::Impl::on_web_process_ended(WebKitWebProcessTerminationReason reason) {
-  if (ending || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-  const char* why =
-      reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory" : "crashed";
-  write_stderr_line(std::string("[window] the page's web process ") + why +
-                    "; loading the page again");
+  if (ending || page_lost || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  const std::string why = termination_text(reason);
+  if (web_process_ends.keeps_ending(std::chrono::steady_clock::now())) {
+    give_up_the_page(why);
+    return;
+  }
+  write_stderr_line("[window] the page's web process " + why + "; loading the page again");
   webkit_web_view_load_uri(view, kPageUrl);
+}
+
+// The running session is stored as the close button stores it, before the
+// message goes up: the user may leave it open, or the machine may go down.
+void WindowShell::Impl::give_up_the_page(const std::string& why) {
+  page_lost = true;
+  status = kPageLostStatus;
+  write_stderr_line("[window] the page's web process " + why +
+                    ", its third end within a minute; not loading the page again");
+  file_dialog.cancel();
+  const bool stopped = state && session_running(*state);
+  if (state) end_running_session(*state);
+  std::string detail = "Its web process has ended three times within a minute (the last time it " +
+                       why +
+                       "), so Quibbet does not load the page again. Quibbet ends when this "
+                       "message is closed.";
+  if (stopped) detail += " The running session has been stopped.";
+  show_error(window, std::string(kProductName), "The page keeps stopping", detail,
+             [this] { end(); });
 }
 
 void WindowShell::Impl::on_page_message(std::string message_json, ScriptReply reply) {
@@ -387,7 +433,7 @@ void WindowShell::Impl::flush_events() {
     batch.swap(pending_events);
   }
   std::erase_if(batch, [this](const PageEvent& event) { return !listeners.listened(event.name); });
-  if (batch.empty() || ending) return;
+  if (batch.empty() || ending || page_lost) return;
   std::string script = event_delivery_script(batch);
   webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()),
                                       nullptr, nullptr, nullptr, nullptr, nullptr);

@@ -43,6 +43,7 @@ class WindowShell : public Host {
 
   // Runs the main loop: `setup` first, then the window opens with the page.
   // Returns the loop's status: 0 after the window closed or a stop signal,
+  // 1 once the page was given up because its web process kept ending,
   // 101 when setup failed (after writing why to standard error).
   int run(SetupHook setup);
 

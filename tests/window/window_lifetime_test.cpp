@@ -1,8 +1,9 @@
 // What the window must not lose under the user's hands: a second start hands
 // over to the running window (or, with no session bus to hand over through,
 // is refused the data folder); the display going away, and the page's web
-// process ending, each leave the running session kept; a right click opens
-// no menu that could reload the page.
+// process ending, each leave the running session kept; a web process that
+// keeps ending is not replaced for ever, but ends the program with a message;
+// a right click opens no menu that could reload the page.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -56,6 +58,36 @@ int child_named(int parent, const std::string& name) {
   return 0;
 }
 
+// The visible dialog window that is transient for `owner`, if one is up.
+std::optional<std::string> dialog_over(const std::string& owner) {
+  std::istringstream found(
+      command_output("xdotool search --onlyvisible --name '^Quibbet$' 2>/dev/null"));
+  for (std::string id; std::getline(found, id);) {
+    if (id == owner ||
+        window_property(id, "_NET_WM_WINDOW_TYPE").find("_NET_WM_WINDOW_TYPE_DIALOG") ==
+            std::string::npos) {
+      continue;
+    }
+    // "WM_TRANSIENT_FOR(WINDOW): window id # 0x1400007"
+    std::string transient_for = window_property(id, "WM_TRANSIENT_FOR");
+    auto at = transient_for.find("# 0x");
+    if (at != std::string::npos &&
+        std::stoul(transient_for.substr(at + 2), nullptr, 16) == std::stoul(owner)) {
+      return id;
+    }
+  }
+  return std::nullopt;
+}
+
+// How often `text` occurs in `in`.
+int occurrences(const std::string& in, const std::string& text) {
+  int count = 0;
+  for (auto at = in.find(text); at != std::string::npos; at = in.find(text, at + text.size())) {
+    ++count;
+  }
+  return count;
+}
+
 // The mapped override-redirect windows: menus and tooltips.
 int visible_popups() {
   int popups = 0;
@@ -77,6 +109,19 @@ int visible_popups() {
 class WindowLifetime : public WindowTest {
  protected:
   std::string live_figure() { return "document.querySelector('.counter__figure')?.textContent"; }
+
+  // The program's web process, once it is there and is not `other`.
+  int web_process_other_than(int other, const std::string& what) {
+    const int program = program_->process().pid();
+    int found = 0;
+    wait_until(
+        [&] {
+          found = child_named(program, "WebKitWebProcess");
+          return found > 0 && found != other;
+        },
+        kWait, what);
+    return found;
+  }
 };
 
 TEST_F(WindowLifetime, ASecondStartShowsTheRunningWindowAndEndsWithStatusZero) {
@@ -163,6 +208,54 @@ TEST_F(WindowLifetime, AWebProcessThatEndsIsReplacedAndThePageTakesUpTheRunningS
   EXPECT_NE(program_->process().stderr_text().find("[window] the page's web process crashed"),
             std::string::npos)
       << program_->process().stderr_text();
+}
+
+TEST_F(WindowLifetime, AWebProcessThatEndsThreeTimesInAMinuteEndsTheProgramWithAMessage) {
+  start_session_with_a_slip();
+  const int program = program_->process().pid();
+  int web = web_process_other_than(0, "the first web process");
+  for (int end = 1; end <= 2; ++end) {
+    ::kill(web, SIGKILL);
+    web = web_process_other_than(web, "a new web process after end " + std::to_string(end));
+    // The next end is one of a page that has come back with the session.
+    program_->reattach_driver();
+    page(
+        "return [...document.querySelectorAll('.live__controls button')]"
+        ".some(b => b.textContent === 'Stop') && " +
+        live_figure() + " === '1'");
+  }
+  ::kill(web, SIGKILL);
+
+  std::string dialog;
+  wait_until(
+      [&] {
+        if (!program_->process().running()) {
+          throw std::runtime_error("the program ended with no message; stderr: " +
+                                   program_->process().stderr_text());
+        }
+        auto found = dialog_over(program_->window());
+        if (found) dialog = *found;
+        return found.has_value();
+      },
+      kWait, "a message window over the main window");
+  // The session is stored while the message is up, not when it is closed.
+  json sessions = stored_sessions();
+  ASSERT_EQ(sessions.size(), 1u);
+  EXPECT_EQ(sessions[0]["counts"], (json{{"shit", 1}}));
+  EXPECT_FALSE(sessions[0]["ended"].is_null());
+  const std::string errors = program_->process().stderr_text();
+  EXPECT_EQ(occurrences(errors, "; loading the page again"), 2) << errors;
+  EXPECT_NE(errors.find("[window] the page's web process crashed, its third end within a minute; "
+                        "not loading the page again"),
+            std::string::npos)
+      << errors;
+  EXPECT_EQ(child_named(program, "WebKitWebProcess"), 0);
+  take_stable_screenshot("page-keeps-stopping");
+  EXPECT_TRUE(program_->process().running());
+
+  command_output("xdotool windowactivate --sync " + dialog + " key Return 2>/dev/null");
+  EXPECT_EQ(program_->process().wait(kWait), 1) << program_->process().stderr_text();
+  EXPECT_EQ(stored_sessions().size(), 1u);
 }
 
 // A document that registers no listeners gets no events, whatever the one
