@@ -7,12 +7,14 @@ import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import {
   commandsSent,
+  go,
   holdReplies,
   installSparseModel,
   launchBrowser,
   microphoneRecorders,
   openPage,
   playTone,
+  rebuilt,
   say,
   shot,
   startDevhost,
@@ -42,22 +44,6 @@ async function colours(page) {
     theme: document.getElementById("app").getAttribute("data-theme"),
     title: document.getElementById("title").textContent,
   }));
-}
-
-async function go(page, route) {
-  await page.click(`.nav__item[data-route="${route}"]`);
-  await waitForShown(page, `.nav__item[data-route="${route}"][aria-current=page]`);
-}
-
-// Runs an action that saves the settings, and waits for the rebuilt, loaded view.
-async function rebuilt(page, action) {
-  await waitForShown(page, ".settings .group");
-  await page.evaluate(() => document.querySelector(".settings").setAttribute("data-old", ""));
-  await action();
-  await waitInPage(page, "the settings view rebuilt and loaded", () => {
-    const settings = document.querySelector(".settings");
-    return settings !== null && !settings.hasAttribute("data-old") && settings.querySelector(".group") !== null;
-  });
 }
 
 async function setRange(page, index, value) {
