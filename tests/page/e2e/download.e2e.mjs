@@ -240,6 +240,8 @@ describe("a model download", () => {
       await runUntil(page, "the new Settings view to show the progress", () =>
         page.locator("#download-progress .progress__fill").isVisible(),
       );
+      assert.equal(await textOf(page, "#download-progress .note"), "Downloading — 5 MB of 70 MB");
+      await page.locator("#download-progress").scrollIntoViewIfNeeded();
       await shot(page, "download-joined");
       await go(page, "live");
       await waitForShown(page, ".gate h2:text-is('One download first')");
