@@ -16,6 +16,8 @@ first path segment, so a test picks it through the base URL:
                   the body then ends when the connection closes)
     cut=M         send only M bytes of the body, then close the connection
     stall=M       send M bytes, then send nothing more until the client leaves
+    until=NAME    with stall: once the file DIR/NAME exists, send the rest
+                  (up to cut) instead of waiting for the client to leave
     status=S      answer with status S and a short text body
     redirects=K   answer 302 to the same request with redirects=K-1
 Every request's path is appended to DIR/requests.log.
@@ -117,23 +119,38 @@ class Handler(http.server.BaseHTTPRequestHandler):
         limit = size
         if "cut" in options:
             limit = min(limit, int(options["cut"]))
-        if "stall" in options:
-            limit = min(limit, int(options["stall"]))
-        self.send_pattern(limit)
-        if "stall" in options:
-            self.wait_for_client_to_leave()
         self.close_connection = True
+        if "stall" not in options:
+            self.send_pattern(0, limit)
+            return
+        held = min(limit, int(options["stall"]))
+        self.send_pattern(0, held)
+        if "until" not in options:
+            self.wait_for_client_to_leave()
+            return
+        if self.wait_for_file(options["until"]):
+            self.send_pattern(held, limit)
 
-    def send_pattern(self, count):
+    def send_pattern(self, start, end):
         # The pattern repeats every 251 bytes and BLOCK holds whole periods,
-        # so every slice starts at the right phase.
-        sent = 0
+        # so a slice that starts at the offset's phase goes on from there.
+        sent = start
         view = memoryview(BLOCK)
-        while sent < count:
-            n = min(len(BLOCK), count - sent)
-            self.wfile.write(view[:n])
+        while sent < end:
+            phase = sent % PATTERN_PERIOD
+            n = min(len(BLOCK) - phase, end - sent)
+            self.wfile.write(view[phase:phase + n])
             sent += n
         self.wfile.flush()
+
+    def wait_for_file(self, name):
+        path = os.path.join(self.log_folder, name)
+        deadline = time.monotonic() + STALL_SECONDS
+        while time.monotonic() < deadline:
+            if os.path.exists(path):
+                return True
+            time.sleep(0.02)
+        return False
 
     def wait_for_client_to_leave(self):
         deadline = time.monotonic() + STALL_SECONDS

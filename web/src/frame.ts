@@ -2,6 +2,7 @@
 // event delivery and start-up.
 import { api, events } from "./api";
 import { currentWindow, listen, type Unlisten } from "./bridge";
+import { downloadWatch } from "./download";
 import { clearChildren, element } from "./helpers";
 import type { SessionSnapshot, Settings, Readiness, SlipPayload, TranscriptPayload } from "./types";
 import type { App, RouteId, View, ViewFactory } from "./view";
@@ -105,6 +106,27 @@ function renderRoute(): void {
   view.mounted?.();
 }
 
+async function fetchHeld(): Promise<void> {
+  const [nextSettings, nextReadiness] = await Promise.all([api.getSettings(), api.readiness()]);
+  settings = nextSettings;
+  readiness = nextReadiness;
+}
+
+// A finished download changes the held settings and readiness. Only a Settings
+// view is built anew from them: any other view keeps what it shows (the live
+// view its transcript and slip card) and follows the readiness itself.
+async function downloadEnded(): Promise<void> {
+  await fetchHeld();
+  if (route === "settings") {
+    renderRoute();
+    return;
+  }
+  syncChrome();
+  view?.onReadiness?.();
+}
+
+const download = downloadWatch({ toast, ended: downloadEnded });
+
 export const app: App = {
   get settings() {
     return settings as Settings;
@@ -115,6 +137,7 @@ export const app: App = {
   get readiness() {
     return readiness as Readiness;
   },
+  download,
   toast,
   go(id) {
     if (id === route) return;
@@ -125,9 +148,7 @@ export const app: App = {
     renderRoute();
   },
   async reload() {
-    const [nextSettings, nextReadiness] = await Promise.all([api.getSettings(), api.readiness()]);
-    settings = nextSettings;
-    readiness = nextReadiness;
+    await fetchHeld();
     renderRoute();
   },
   applySettings(next) {

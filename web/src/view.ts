@@ -1,10 +1,12 @@
 // What the frame hands a view, and what a view gives back.
+import type { DownloadWatch } from "./download";
 import type { Readiness, SessionSnapshot, SlipPayload, Settings, TranscriptPayload } from "./types";
 
 export interface App {
   readonly settings: Settings;
   readonly session: SessionSnapshot | null;
   readonly readiness: Readiness;
+  readonly download: DownloadWatch;
   toast(text: string): void;
   go(id: RouteId): void;
   refresh(): void;
@@ -21,6 +23,8 @@ export interface View {
   onTranscript?(payload: TranscriptPayload): void;
   onSlip?(payload: SlipPayload): void;
   onStopped?(): void;
+  // The held readiness changed while the view stayed (a download ended).
+  onReadiness?(): void;
 }
 
 export type RouteId = "live" | "history" | "words" | "settings";

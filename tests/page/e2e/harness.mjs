@@ -118,6 +118,8 @@ export async function startModelServer() {
   const match = /^ready (\d+)$/.exec(line);
   if (!match) throw new Error(`unexpected model server line ${line}`);
   return {
+    // Lets the body of every request that waits for the file `name` (until=NAME) go on.
+    release: (name) => writeFileSync(join(folder, name), ""),
     args: (options) => [
       "--model-base-url",
       `https://127.0.0.1:${match[1]}/${options}`,
@@ -182,6 +184,25 @@ function recordCommands() {
   };
 }
 
+// Keeps, in the page, the text of every toast it shows, however soon the next one
+// replaces it.
+function recordToasts() {
+  const shown = [];
+  window.__qbToasts = shown;
+  new MutationObserver((changes) => {
+    for (const change of changes) {
+      for (const node of change.addedNodes) {
+        if (node instanceof HTMLElement && node.classList.contains("toast")) shown.push(node.textContent);
+      }
+    }
+  }).observe(document, { childList: true, subtree: true });
+}
+
+// The texts of the toasts the page has shown so far, oldest first.
+export function toastsShown(page) {
+  return page.evaluate(() => [...window.__qbToasts]);
+}
+
 // The commands the page has sent so far, oldest first.
 export function commandsSent(page) {
   return page.evaluate(() => window.__qbCommands.map((entry) => ({ ...entry })));
@@ -200,6 +221,7 @@ export async function openPage(browser, host, { clock = false } = {}) {
   const errors = [];
   page.on("pageerror", (error) => errors.push(error.message));
   await page.addInitScript(recordCommands);
+  await page.addInitScript(recordToasts);
   if (clock) await page.clock.install();
   await page.goto(host.url);
   await waitForShown(page, ".nav__item[aria-current=page]", "the page to show its first view");
@@ -295,6 +317,17 @@ export async function personDoubleClick(page, selector) {
   await delay(120);
   await page.mouse.down({ clickCount: 2 });
   await page.mouse.up({ clickCount: 2 });
+}
+
+// Runs an action that saves the settings, and waits for the rebuilt, loaded view.
+export async function rebuilt(page, action) {
+  await waitForShown(page, ".settings .group");
+  await page.evaluate(() => document.querySelector(".settings").setAttribute("data-old", ""));
+  await action();
+  await waitInPage(page, "the settings view rebuilt and loaded", () => {
+    const settings = document.querySelector(".settings");
+    return settings !== null && !settings.hasAttribute("data-old") && settings.querySelector(".group") !== null;
+  });
 }
 
 export async function textOf(page, selector) {

@@ -8,6 +8,7 @@ import { after, before, beforeEach, describe, it } from "node:test";
 import { setTimeout as delay } from "node:timers/promises";
 import {
   commandsSent,
+  go,
   holdReplies,
   installSparseModel,
   launchBrowser,
@@ -16,6 +17,7 @@ import {
   startDevhost,
   tempDir,
   textOf,
+  toastsShown,
   waitFor,
   waitForShown,
   waitInPage,
@@ -24,29 +26,6 @@ import {
 
 const START = ".session-start .btn--primary";
 const STOP = ".live__controls .btn:text-is('Stop')";
-
-async function go(page, route) {
-  await page.click(`.nav__item[data-route="${route}"]`);
-  await waitForShown(page, `.nav__item[data-route="${route}"][aria-current=page]`);
-}
-
-// Every toast the page raises from now on, in order; a later toast removes the one before.
-async function recordToasts(page) {
-  await page.evaluate(() => {
-    window.__qbToasts = [];
-    new MutationObserver((records) => {
-      for (const record of records) {
-        for (const node of record.addedNodes) {
-          if (node instanceof HTMLElement && node.classList.contains("toast")) window.__qbToasts.push(node.textContent);
-        }
-      }
-    }).observe(document.body, { childList: true });
-  });
-}
-
-function toastsSoFar(page) {
-  return page.evaluate(() => [...window.__qbToasts]);
-}
 
 // Waits until the page has read the reply to every command it sent.
 function waitForReplies(page) {
@@ -106,7 +85,7 @@ describe("the live view while a start or a stop is on its way", () => {
     host = await startDevhost(join(dir, "data"), ["--recognition-script", script]);
     browser = await launchBrowser();
     ({ page, errors } = await openPage(browser, host));
-    await recordToasts(page);
+    await page.evaluate(() => (window.__qbToasts.length = 0));
   });
 
   after(async () => {
@@ -138,7 +117,7 @@ describe("the live view while a start or a stop is on its way", () => {
     await waitForReplies(page);
     await start.stop();
     assert.equal((await sentSince(page, from, "start_session")).length, 1);
-    assert.deepEqual(await toastsSoFar(page), []);
+    assert.deepEqual(await toastsShown(page), []);
     assert.equal((await host.invoke("session_snapshot")).body.name, "Twice");
     assert.deepEqual(errors, []);
   });
@@ -158,7 +137,7 @@ describe("the live view while a start or a stop is on its way", () => {
     assert.equal((await sentSince(page, from, "stop_session")).length, 1);
     assert.equal((await host.invoke("session_snapshot")).body, null);
     assert.equal(await textOf(page, ".page-title"), "Ready");
-    assert.equal((await toastsSoFar(page)).length, 1, "the stop's summary only");
+    assert.equal((await toastsShown(page)).length, 1, "the stop's summary only");
   });
 
   it("a live view built while the start is on its way shows the session once it answers", async () => {
@@ -191,7 +170,7 @@ describe("the live view while a start or a stop is on its way", () => {
       return match !== null && Number(match[1]) * 60 + Number(match[2]) >= 2;
     });
     assert.equal((await sentSince(page, sent, "start_session")).length, 1);
-    assert.deepEqual(await toastsSoFar(page), []);
+    assert.deepEqual(await toastsShown(page), []);
     await shot(page, "live-came-back");
 
     await go(page, "history");
@@ -216,7 +195,7 @@ describe("the live view while a start or a stop is on its way", () => {
     await waitForReplies(page);
     await start.stop();
     assert.equal(await textOf(page, ".page-title"), "Ready");
-    assert.deepEqual(await toastsSoFar(page), ["A session is already running."]);
+    assert.deepEqual(await toastsShown(page), ["A session is already running."]);
     assert.equal(await page.locator(".nav__count").count(), 0);
     await shot(page, "live-start-refused");
     assert.equal((await host.invoke("session_snapshot")).body.name, "Elsewhere");

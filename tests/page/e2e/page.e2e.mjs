@@ -14,6 +14,7 @@ import {
   microphoneRecorders,
   openPage,
   playTone,
+  rebuilt,
   say,
   shot,
   startDevhost,
@@ -43,17 +44,6 @@ async function colours(page) {
     theme: document.getElementById("app").getAttribute("data-theme"),
     title: document.getElementById("title").textContent,
   }));
-}
-
-// Runs an action that saves the settings, and waits for the rebuilt, loaded view.
-async function rebuilt(page, action) {
-  await waitForShown(page, ".settings .group");
-  await page.evaluate(() => document.querySelector(".settings").setAttribute("data-old", ""));
-  await action();
-  await waitInPage(page, "the settings view rebuilt and loaded", () => {
-    const settings = document.querySelector(".settings");
-    return settings !== null && !settings.hasAttribute("data-old") && settings.querySelector(".group") !== null;
-  });
 }
 
 async function setRange(page, index, value) {

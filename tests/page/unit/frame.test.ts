@@ -329,3 +329,93 @@ describe("api", () => {
     await expect(api.stopSession()).rejects.toBe("No session is running.");
   });
 });
+
+describe("the end of a download", () => {
+  const running = { active: true, fraction: 0.5, downloadedBytes: 35_000_000, totalBytes: 70_000_000, error: null };
+  const models = [{ size: "tiny", label: "Tiny", blurb: "Fast.", installed: false, approxBytes: 77_700_000 }];
+
+  // The backend of a page on which a download of the tiny model runs until `end()`.
+  function downloadBackend(session: ReturnType<typeof snapshot> | null, installed: boolean) {
+    let ended = false;
+    backend({
+      get_settings: () => defaultSettings({ model: "tiny", inputDevice: ended ? "New Mic" : null }),
+      readiness: () => ({ ...readiness, modelInstalled: installed || ended }),
+      session_snapshot: session,
+      sounds: [{ id: "censor", label: "Classic censor", blurb: "The 1 kHz tone." }],
+      models,
+      inputs: [],
+      data_folder: "/data",
+      start_model_download: null,
+      save_settings: (args: { incoming: unknown }) => args.incoming,
+      download_status: () => (ended ? { ...running, active: false, fraction: 1 } : running),
+      history: () => new Promise(() => undefined),
+    });
+    return { end: () => (ended = true) };
+  }
+
+  const nav = (route: string) => (byId("nav").querySelector(`[data-route="${route}"]`) as HTMLElement).click();
+  const settled = () => vi.advanceTimersByTimeAsync(0);
+  const sent = (command: string) => bridge.invoke.mock.calls.filter((call) => call[0] === command).length;
+
+  it.each([
+    {
+      name: "the live view during a session keeps its transcript line and slip card",
+      route: "live",
+      session: snapshot({ device: "" }),
+      installed: true,
+      rebuilt: false,
+      before: () => {
+        emit("qb://transcript", { committed: [{ text: "oh ", tile: false }, { text: "s***", tile: true }], interim: null });
+        emit("qb://slip", { censored: "s***", tier: "strong", phrase: "shit", total: 1, top: [] });
+      },
+      kept: [".transcript p", ".bleeped"],
+      after: () => expect(byId("view").querySelector(".bleeped__no")?.textContent).toBe("Not a swear"),
+    },
+    {
+      name: "the live view's gate gives way to Start",
+      route: "live",
+      session: null,
+      installed: false,
+      rebuilt: false,
+      before: () => expect(texts(byId("view"), ".gate h2")).toEqual(["One download first"]),
+      kept: [".view__head"],
+      after: () => {
+        expect(byId("view").querySelector(".gate")).toBeNull();
+        expect(texts(byId("view"), ".page-title")).toEqual(["Ready"]);
+        expect(texts(byId("view"), ".session-start button")).toEqual(["Start"]);
+      },
+    },
+    { name: "the history view stays", route: "history", session: null, installed: true, rebuilt: false },
+    { name: "a Settings view is built anew", route: "settings", session: null, installed: true, rebuilt: true },
+  ])("$name", async ({ route, session, installed, rebuilt, before, kept = [], after }) => {
+    vi.useFakeTimers();
+    const download = downloadBackend(session, installed);
+    const frame = await freshFrame();
+    await frame.boot();
+    nav("settings");
+    await settled();
+    const get = [...byId("view").querySelectorAll<HTMLElement>("button")].find((b) => b.textContent === "Download 78 MB");
+    (get as HTMLElement).click();
+    await settled();
+    nav(route);
+    await settled();
+    before?.();
+    const shown = byId("view").firstElementChild;
+    const marked = kept.map((selector) => byId("view").querySelector(selector));
+    expect(marked).not.toContain(null);
+    const [settings, ready] = [sent("get_settings"), sent("readiness")];
+
+    download.end();
+    await vi.advanceTimersByTimeAsync(400);
+    expect(texts(document, ".toast")).toEqual(["Model ready. You can start a session."]);
+    expect([sent("get_settings"), sent("readiness")]).toEqual([settings + 1, ready + 1]);
+    expect(frame.app.readiness.modelInstalled).toBe(true);
+    expect(byId("device").textContent).toBe("New Mic");
+    expect(byId("view").firstElementChild === shown).toBe(!rebuilt);
+    expect(kept.map((selector) => byId("view").querySelector(selector))).toEqual(marked);
+    after?.();
+    const polls = sent("download_status");
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(sent("download_status")).toBe(polls);
+  });
+});

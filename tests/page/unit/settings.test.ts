@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { ModelInfo, SoundInfo } from "../../../web/src/types";
+import { downloadWatch } from "../../../web/src/download";
+import type { DownloadStatus, ModelInfo, SoundInfo } from "../../../web/src/types";
 import { settingsView } from "../../../web/src/views/settings";
 import { fileName, gapText, volumeText } from "../../../web/src/views/settings/beep";
 import { meterState, suggestedBoost, verdict } from "../../../web/src/views/settings/microphone";
@@ -23,6 +24,9 @@ afterEach(() => {
   unmountAll();
   vi.useRealTimers();
 });
+
+// The settings view's app, with the page's own download poll.
+const settingsApp = (init: Parameters<typeof fakeApp>[0] = {}) => fakeApp({ ...init, download: downloadWatch });
 
 const sounds: SoundInfo[] = [
   { id: "censor", label: "Classic censor", blurb: "The 1 kHz tone." },
@@ -60,7 +64,7 @@ function backend(overrides: Record<string, unknown> = {}): void {
   answer(replies(overrides));
 }
 
-async function open(app = fakeApp()) {
+async function open(app = settingsApp()) {
   const area = mount(settingsView(app));
   await flush();
   return { app, area };
@@ -131,7 +135,7 @@ describe("rules", () => {
 describe("settings view", () => {
   it("shows Loading… until its lists come, then the five groups", async () => {
     answer({ sounds: () => new Promise(() => undefined), models: [], inputs: [], data_folder: "" });
-    const area = mount(settingsView(fakeApp()));
+    const area = mount(settingsView(settingsApp()));
     expect(texts(area, ".settings .note")).toEqual(["Loading…"]);
     backend();
     const second = await open();
@@ -151,7 +155,7 @@ describe("settings view", () => {
 
   it("shows the custom file's name and the no-device note", async () => {
     backend({ inputs: [] });
-    const app = fakeApp({ settings: defaultSettings({ customSound: "/music/boop.mp3", inputDevice: "Gone" }) });
+    const app = settingsApp({ settings: defaultSettings({ customSound: "/music/boop.mp3", inputDevice: "Gone" }) });
     const { area } = await open(app);
     const custom = [...area.querySelectorAll(".sound")][2];
     expect(custom.querySelector("span")?.textContent).toBe("boop.mp3");
@@ -297,7 +301,7 @@ describe("settings view", () => {
 
   it("leaving the route during a level check stops the capture", async () => {
     backend({ mic_test_start: "Mic One", mic_level: 0, mic_test_stop: null });
-    const view = settingsView(fakeApp());
+    const view = settingsView(settingsApp());
     const area = mount(view);
     await flush();
     byText(area, "Check my level").click();
@@ -345,13 +349,13 @@ describe("settings view", () => {
   it("leaving while the check is starting closes the microphone once it answers, before a new view's check", async () => {
     vi.useFakeTimers();
     const held = holdReplies(["mic_test_start"], replies({ mic_level: 0.5, mic_test_stop: null }));
-    const left = settingsView(fakeApp());
+    const left = settingsView(settingsApp());
     const leftArea = mount(left);
     await vi.advanceTimersByTimeAsync(0);
     byText(leftArea, "Check my level").click();
     await vi.advanceTimersByTimeAsync(0);
     left.unmount?.();
-    const area = mount(settingsView(fakeApp()));
+    const area = mount(settingsView(settingsApp()));
     await vi.advanceTimersByTimeAsync(0);
     byText(area, "Check my level").click();
     await vi.advanceTimersByTimeAsync(0);
@@ -376,7 +380,7 @@ describe("settings view", () => {
     ["the transcript switch", ".switch", (c: HTMLElement) => c.click()],
   ])("%s has the focus again after the rebuild that its save brings", async (_name, selector, act) => {
     backend();
-    const app = fakeApp();
+    const app = settingsApp();
     // The frame's reload: the settings view is replaced by a new one.
     let view = settingsView(app);
     let area = mount(view);
@@ -450,43 +454,114 @@ describe("settings view", () => {
     expect(app.reload).toHaveBeenCalledTimes(1);
   });
 
-  it("a download saves the model, polls the progress and reports the end", async () => {
-    vi.useFakeTimers();
-    const statuses = [
-      { active: true, fraction: 0.25, downloadedBytes: 25_000_000, totalBytes: 100_000_000, error: null },
-      { ...idle, fraction: 1 },
-    ];
-    // The load finds no download; the polls then see it run and end.
-    const replies = [idle, ...statuses];
+});
+
+describe("a model download", () => {
+  const running = (fraction: number): DownloadStatus => ({
+    active: true,
+    fraction,
+    downloadedBytes: fraction * 100_000_000,
+    totalBytes: 100_000_000,
+    error: null,
+  });
+
+  // The backend's download: none until start_model_download, then `status`.
+  function downloadBackend() {
+    const download: { status: DownloadStatus } = { status: idle };
     backend({
       models: models(),
-      start_model_download: null,
-      download_status: () => replies.shift() ?? statuses[1],
+      start_model_download: () => {
+        download.status = running(0.25);
+      },
+      download_status: () => download.status,
     });
-    const { app, area } = await open();
-    byText(area, "Download 78 MB").click();
+    return download;
+  }
+
+  // An app whose reload builds the settings view anew, as the frame's does.
+  async function rebuildingApp() {
+    const app = settingsApp();
+    const shown = { view: settingsView(app), area: document.body };
+    shown.area = mount(shown.view);
+    app.reload = vi.fn(async () => {
+      shown.view.unmount?.();
+      shown.view = settingsView(app);
+      shown.area = mount(shown.view);
+    });
+    await vi.advanceTimersByTimeAsync(0);
+    return { app, shown };
+  }
+
+  const polls = () => bridge.invoke.mock.calls.filter((c) => c[0] === "download_status").length;
+
+  it.each([
+    ["finishes", { ...idle, fraction: 1 }, "Model ready. You can start a session.", false],
+    ["fails", { ...idle, error: "The model download was interrupted: timeout" }, "The model download was interrupted: timeout", false],
+    ["finishes after Settings was left", { ...idle, fraction: 1 }, "Model ready. You can start a session.", true],
+  ])("one that %s is polled once for the page and reported once", async (_name, end, text, leave) => {
+    vi.useFakeTimers();
+    const download = downloadBackend();
+    const { app, shown } = await rebuildingApp();
+    byText(shown.area, "Download 78 MB").click();
     await vi.advanceTimersByTimeAsync(0);
     expect(bridge.invoke).toHaveBeenCalledWith("start_model_download", { size: "tiny" });
     expect(bridge.invoke).toHaveBeenCalledWith("save_settings", { incoming: { ...defaultSettings(), model: "tiny" } });
+    // The save rebuilt the view, and the new view found the download running.
     expect(app.reload).toHaveBeenCalledTimes(1);
-    await vi.advanceTimersByTimeAsync(400);
-    const progress = area.querySelector("#download-progress") as HTMLElement;
+    const before = polls();
+    await vi.advanceTimersByTimeAsync(1200);
+    expect(polls() - before).toBe(3);
+    const progress = shown.area.querySelector("#download-progress") as HTMLElement;
     expect(progress.querySelector(".note")?.textContent).toBe("Downloading — 25 MB of 100 MB");
     expect((progress.querySelector(".progress__fill") as HTMLElement).style.width).toBe("25.0%");
+    if (leave) shown.view.unmount?.();
+
+    download.status = end;
     await vi.advanceTimersByTimeAsync(400);
-    expect(app.toasts).toEqual(["Model ready. You can start a session."]);
-    expect(app.reload).toHaveBeenCalledTimes(2);
-    await vi.advanceTimersByTimeAsync(1200);
+    expect(app.toasts).toEqual([text]);
+    expect(app.downloadEnded).toHaveBeenCalledTimes(1);
+    expect(app.reload).toHaveBeenCalledTimes(1);
+    const after = polls();
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(polls()).toBe(after);
     expect(app.toasts.length).toBe(1);
   });
 
-  it("a failed download toasts its error when the poll sees the end", async () => {
+  it("one that ends before the rebuilt view asks is reported on the first tick", async () => {
     vi.useFakeTimers();
-    backend({ download_status: { ...idle, active: true } });
-    const { app } = await open();
-    answer({ download_status: { ...idle, error: "The download stopped: timeout" }, models: models() });
+    const download = downloadBackend();
+    const { app, shown } = await rebuildingApp();
+    app.reload = vi.fn(async () => {
+      download.status = { ...idle, error: "The model server answered 404" };
+    });
+    byText(shown.area, "Download 78 MB").click();
     await vi.advanceTimersByTimeAsync(400);
-    expect(app.toasts).toEqual(["The download stopped: timeout"]);
-    expect(app.reload).toHaveBeenCalledTimes(1);
+    expect(app.toasts).toEqual(["The model server answered 404"]);
+    expect(app.downloadEnded).toHaveBeenCalledTimes(1);
+  });
+
+  it("a view left before its resume answered starts nothing; a view built later joins the poll", async () => {
+    vi.useFakeTimers();
+    const held = holdReplies(["download_status"], replies({ models: models() }));
+    const app = settingsApp();
+    const left = settingsView(app);
+    mount(left);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(held.count("download_status")).toBe(1);
+    left.unmount?.();
+    held.take("download_status").resolve(running(0.5));
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(polls()).toBe(1);
+    expect(app.toasts).toEqual([]);
+
+    const download = downloadBackend();
+    download.status = running(0.5);
+    const { area } = await open(app);
+    await vi.advanceTimersByTimeAsync(400);
+    expect(area.querySelector("#download-progress .note")?.textContent).toBe("Downloading — 50 MB of 100 MB");
+    download.status = { ...idle, fraction: 1 };
+    await vi.advanceTimersByTimeAsync(400);
+    expect(app.toasts).toEqual(["Model ready. You can start a session."]);
+    expect(app.downloadEnded).toHaveBeenCalledTimes(1);
   });
 });

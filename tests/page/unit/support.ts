@@ -3,6 +3,7 @@
 import { readFileSync } from "node:fs";
 import { resolve } from "node:path";
 import { vi } from "vitest";
+import type { DownloadReport, DownloadWatch } from "../../../web/src/download";
 import type { Readiness, SessionSnapshot, Settings } from "../../../web/src/types";
 import type { App, View } from "../../../web/src/view";
 
@@ -140,11 +141,20 @@ export function snapshot(overrides: Partial<SessionSnapshot> = {}): SessionSnaps
 
 export interface FakeApp extends App {
   toasts: string[];
+  // What the frame does once a download's end was toasted.
+  downloadEnded: ReturnType<typeof vi.fn<() => Promise<void>>>;
   state: { settings: Settings; session: SessionSnapshot | null; readiness: Readiness };
 }
 
 export function fakeApp(
-  init: { settings?: Settings; session?: SessionSnapshot | null; readiness?: Partial<Readiness> } = {},
+  init: {
+    settings?: Settings;
+    session?: SessionSnapshot | null;
+    readiness?: Partial<Readiness>;
+    // Makes the app's download poll (the page's own, `downloadWatch`, for the views
+    // that use it); support cannot import it, as it imports the bridge this fakes.
+    download?: (report: DownloadReport) => DownloadWatch;
+  } = {},
 ): FakeApp {
   const state = {
     settings: init.settings ?? defaultSettings(),
@@ -152,8 +162,13 @@ export function fakeApp(
     readiness: { modelInstalled: true, model: "base" as const, hasMicrophone: true, ...init.readiness },
   };
   const toasts: string[] = [];
+  const toast = vi.fn((text: string) => {
+    toasts.push(text);
+  });
+  const downloadEnded = vi.fn(async () => undefined);
   return {
     toasts,
+    downloadEnded,
     state,
     get settings() {
       return state.settings;
@@ -164,9 +179,11 @@ export function fakeApp(
     get readiness() {
       return state.readiness;
     },
-    toast: vi.fn((text: string) => {
-      toasts.push(text);
-    }),
+    download: init.download?.({ toast, ended: downloadEnded }) ?? {
+      follow: vi.fn(),
+      show: vi.fn(() => () => undefined),
+    },
+    toast,
     go: vi.fn(),
     refresh: vi.fn(),
     reload: vi.fn(async () => undefined),

@@ -427,5 +427,12 @@ export function liveView(app: App): View {
       clearTranscript();
       renderLive();
     },
+    onReadiness() {
+      // A session's view depends on none of it. An idle view with the model in
+      // place keeps its controls (and the name being typed): only the heading follows.
+      if (listening()) return;
+      if (transcript.parentNode === grid && app.readiness.modelInstalled) renderHeading();
+      else renderLive();
+    },
   };
 }

@@ -1,69 +1,44 @@
 // "Speech model": the models with their use, delete and download buttons, and the
-// download's progress, polled while a download runs.
+// progress of a running download, which the page's one download poll brings.
 import { api } from "../../api";
 import { dialog } from "../../bridge";
 import { element, formatBytes } from "../../helpers";
-import type { ModelId, ModelInfo } from "../../types";
+import type { DownloadStatus, ModelId, ModelInfo } from "../../types";
 import { type Editor, small } from "./editor";
-
-const DOWNLOAD_POLL_MS = 400;
 
 export interface ModelSection {
   models: ModelInfo[];
   group(): HTMLElement;
-  // Starts the progress poll when a download is running.
+  // Joins the page's download poll when a download is running.
   resume(): Promise<void>;
   stop(): void;
 }
 
-// `root` is the view's element, where the poll finds the progress area.
+// `root` is the view's element, where the progress area is found.
 export function modelSection(editor: Editor, root: HTMLElement): ModelSection {
   const { app } = editor;
-  let downloadTimer: ReturnType<typeof setInterval> | null = null;
+  // Set once the view is left: a late reply to its resume starts nothing.
+  let gone = false;
 
-  function stopDownloadPoll(): void {
-    if (downloadTimer !== null) clearInterval(downloadTimer);
-    downloadTimer = null;
+  function showProgress(status: DownloadStatus): void {
+    // Not there while the view still shows "Loading…".
+    const area = root.querySelector("#download-progress");
+    if (!area) return;
+    const fill = element("div", { class: "progress__fill" });
+    fill.style.width = `${(status.fraction * 100).toFixed(1)}%`;
+    area.replaceChildren(
+      element(
+        "p",
+        { class: "note" },
+        `Downloading — ${formatBytes(status.downloadedBytes)} of ${formatBytes(status.totalBytes)}`,
+      ),
+      element("div", { class: "progress" }, fill),
+    );
   }
+  const stopShowing = app.download.show(showProgress);
 
-  function startDownloadPoll(): void {
-    if (downloadTimer !== null) return;
-    downloadTimer = setInterval(() => {
-      api.downloadStatus().then(
-        async (status) => {
-          const area = root.querySelector("#download-progress");
-          if (!area) return;
-          if (status.active) {
-            const fill = element("div", { class: "progress__fill" });
-            fill.style.width = `${(status.fraction * 100).toFixed(1)}%`;
-            area.replaceChildren(
-              element(
-                "p",
-                { class: "note" },
-                `Downloading — ${formatBytes(status.downloadedBytes)} of ${formatBytes(status.totalBytes)}`,
-              ),
-              element("div", { class: "progress" }, fill),
-            );
-            return;
-          }
-          if (downloadTimer === null) return;
-          stopDownloadPoll();
-          app.toast(status.error ?? "Model ready. You can start a session.");
-          try {
-            section.models = await api.models();
-          } catch (reason) {
-            app.toast(String(reason));
-          }
-          await app.reload().catch((reason: unknown) => app.toast(String(reason)));
-        },
-        (reason: unknown) => app.toast(String(reason)),
-      );
-    }, DOWNLOAD_POLL_MS);
-  }
-
-  // The save rebuilds the view before the poll starts: this poll runs on beside the
-  // new view's own until it sees the download end, so the end is reported even when
-  // the user has left Settings by then.
+  // The poll is the page's and starts before the save rebuilds this view: the
+  // rebuilt view joins it, and its end is reported once, also after Settings is left.
   async function download(size: ModelId): Promise<void> {
     try {
       await api.startModelDownload(size);
@@ -71,9 +46,9 @@ export function modelSection(editor: Editor, root: HTMLElement): ModelSection {
       app.toast(String(reason));
       return;
     }
+    app.download.follow();
     editor.working.model = size;
     await editor.save();
-    startDownloadPoll();
   }
 
   async function deleteModel(size: ModelId): Promise<void> {
@@ -129,14 +104,18 @@ export function modelSection(editor: Editor, root: HTMLElement): ModelSection {
       );
     },
     async resume() {
+      if (gone) return;
       try {
         const status = await api.downloadStatus();
-        if (status.active) startDownloadPoll();
+        if (status.active && !gone) app.download.follow();
       } catch (reason) {
-        app.toast(String(reason));
+        if (!gone) app.toast(String(reason));
       }
     },
-    stop: stopDownloadPoll,
+    stop() {
+      gone = true;
+      stopShowing();
+    },
   };
   return section;
 }
