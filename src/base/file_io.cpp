@@ -51,7 +51,7 @@ Result<> write_whole_file(const std::filesystem::path& path, std::string_view by
   auto failed = [&](int error_number) {
     return fail(Error(os_error_text(error_number)).context("Could not write " + path.string()));
   };
-  int fd = open_regular_file_for_writing(path);
+  int fd = create_new_file(path);
   if (fd < 0) return failed(errno);
   if (int error_number = write_all_to(fd, bytes)) {
     ::close(fd);

@@ -14,7 +14,7 @@ namespace qb {
 // Error: the OS text alone.
 Result<> create_folder(const std::filesystem::path& dir);
 
-// Creates or truncates `path` and writes `bytes` to it, flushed to disk.
+// Writes `bytes` as a new file at `path` (create_new_file), flushed to disk.
 // Error: "Could not write <path>" above the OS reason.
 Result<> write_whole_file(const std::filesystem::path& path, std::string_view bytes);
 

@@ -23,6 +23,7 @@ RegularFile RegularFile::open(const std::filesystem::path& path) {
   }
   if (fd < 0) {
     file.open_failed_ = true;
+    file.missing_ = errno == ENOENT;
     file.error_text_ = os_error_text(errno);
     return file;
   }
@@ -46,6 +47,7 @@ RegularFile::RegularFile(RegularFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       size_(other.size_),
       open_failed_(other.open_failed_),
+      missing_(other.missing_),
       error_text_(std::move(other.error_text_)) {}
 
 RegularFile& RegularFile::operator=(RegularFile&& other) noexcept {
@@ -54,6 +56,7 @@ RegularFile& RegularFile::operator=(RegularFile&& other) noexcept {
     fd_ = std::exchange(other.fd_, -1);
     size_ = other.size_;
     open_failed_ = other.open_failed_;
+    missing_ = other.missing_;
     error_text_ = std::move(other.error_text_);
   }
   return *this;
@@ -63,9 +66,9 @@ RegularFile::~RegularFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-Result<std::string> read_regular_file(const std::filesystem::path& path) {
-  RegularFile file = RegularFile::open(path);
-  if (!file.ok()) return fail(file.error_text());
+namespace {
+
+Result<std::string> read_to_end(const RegularFile& file) {
   std::string bytes;
   // One allocation for the size seen at the open; a file that grows
   // meanwhile is still read to its end.
@@ -81,6 +84,28 @@ Result<std::string> read_regular_file(const std::filesystem::path& path) {
   }
   bytes.resize(filled);
   return bytes;
+}
+
+}  // namespace
+
+Result<std::string> read_regular_file(const std::filesystem::path& path) {
+  RegularFile file = RegularFile::open(path);
+  if (!file.ok()) return fail(file.error_text());
+  return read_to_end(file);
+}
+
+DataFileBytes read_data_file(const std::filesystem::path& path) {
+  RegularFile file = RegularFile::open(path);
+  if (file.ok()) {
+    auto bytes = read_to_end(file);
+    if (!bytes) return {};
+    return {.bytes = std::move(*bytes)};
+  }
+  if (!file.missing()) return {};
+  // The open follows a link; a link to nothing is still there. A status that
+  // cannot be read is no proof of absence either.
+  struct stat info {};
+  return {.bytes = std::nullopt, .missing = ::lstat(path.c_str(), &info) != 0 && errno == ENOENT};
 }
 
 namespace {
@@ -109,6 +134,16 @@ int open_regular_file_for_writing(const std::filesystem::path& path, Devices dev
     return -1;
   }
   return fd;
+}
+
+int create_new_file(const std::filesystem::path& path) {
+  // unlink removes a link itself, never what it points to, and refuses a
+  // folder with EISDIR.
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
+  // O_EXCL makes the open fail rather than reuse anything that came back at
+  // the name meanwhile; O_NOFOLLOW says so for a link as well.
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                0644);
 }
 
 }  // namespace qb

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "base/error.h"
@@ -33,6 +34,8 @@ class RegularFile {
   // When not ok(): whether the open itself failed (no such file, no access),
   // as opposed to something that is not a regular file standing there.
   bool open_failed() const { return open_failed_; }
+  // When not ok(): the open failed because there is no file at the path.
+  bool missing() const { return missing_; }
   // When not ok(): the OS text of the open's failure, the one for "Is a
   // directory" for a folder, and "Not a regular file" for anything else.
   const std::string& error_text() const { return error_text_; }
@@ -43,6 +46,7 @@ class RegularFile {
   int fd_ = -1;
   off_t size_ = 0;
   bool open_failed_ = false;
+  bool missing_ = false;
   std::string error_text_;
 };
 
@@ -50,16 +54,34 @@ class RegularFile {
 // RegularFile::error_text(), or the OS text of a failed read.
 Result<std::string> read_regular_file(const std::filesystem::path& path);
 
+// A data file as start-up reads it.
+struct DataFileBytes {
+  // The whole content; none when the file could not be read.
+  std::optional<std::string> bytes;
+  // Nothing at all stands at the name. Anything else that gives no bytes (a
+  // failed open, read or status, a pipe, a folder, a link to nothing) may be
+  // all that is left of what the user had.
+  bool missing = false;
+};
+DataFileBytes read_data_file(const std::filesystem::path& path);
+
 // Whether a device (a character or block special file) may stand where a
 // regular file is opened for writing.
 enum class Devices { kRefused, kAccepted };
 
-// Opens `path` for writing, creating or truncating it, with the same care: a
+// Opens `path` for writing, creating or truncating it in place, with the same care: a
 // named pipe is refused instead of waited on, and so is a socket. The
 // descriptor that is returned blocks on writes. Returns the descriptor, or -1
 // with errno set (ENXIO for a pipe with no reader or a socket, EINVAL for
 // anything else that is not a regular file or, when accepted, a device).
 int open_regular_file_for_writing(const std::filesystem::path& path,
                                   Devices devices = Devices::kRefused);
+
+// Creates `path` as a new regular file of its own, open for writing (writes
+// block), after removing whatever file, link or pipe was left at the name: a
+// stale link cannot send the writes into the file it points to, nor a pipe
+// hold them. A folder at the name stays (EISDIR). Returns the descriptor, or
+// -1 with errno set.
+int create_new_file(const std::filesystem::path& path);
 
 }  // namespace qb

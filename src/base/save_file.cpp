@@ -5,10 +5,8 @@
 
 #include <cerrno>
 #include <string>
-#include <system_error>
 
 #include "base/file_io.h"
-#include "base/regular_file.h"
 
 namespace qb {
 namespace {
@@ -48,14 +46,6 @@ Result<> save_file(const std::filesystem::path& folder, std::string_view name,
   }
   if (auto synced = sync_folder(folder); !synced) return replace_failed(std::move(synced).error());
   return {};
-}
-
-bool needs_keeping_aside(const std::filesystem::path& path, bool (*reads)(std::string_view bytes)) {
-  auto bytes = read_regular_file(path);
-  if (bytes) return !reads(*bytes);
-  std::error_code ec;
-  auto status = std::filesystem::symlink_status(path, ec);
-  return std::filesystem::exists(status) && !std::filesystem::is_directory(status);
 }
 
 }  // namespace qb

@@ -24,20 +24,17 @@ struct SaveTexts {
 
 // Saves `bytes` as `folder`/`name`:
 // 1. creates `folder` with every missing parent;
-// 2. writes <name>.tmp whole and syncs it ("Could not write <tmp path>");
+// 2. writes <name>.tmp whole as a new file, in place of whatever a failed save
+//    left at that name, and syncs it ("Could not write <tmp path>");
 // 3. when `keep_old` is set, keeps the file now at the name aside (keep_aside)
-//    and clears `keep_old`, so a later save does not keep it twice;
+//    and clears `keep_old`, so a later save does not keep it twice. Its reader
+//    sets it at start-up when something stood at the name but gave nothing
+//    (DataFileBytes), however well that reads by the time of the save;
 // 4. renames <name>.tmp over <name>;
 // 5. syncs the folder, which makes the rename itself durable.
 // On a failure the steps after it do not run: the old file stays in place and
 // a written <name>.tmp may stay behind.
 Result<> save_file(const std::filesystem::path& folder, std::string_view name,
                    std::string_view bytes, bool& keep_old, const SaveTexts& texts);
-
-// Whether the file at `path` is all that is left of what the user had and so
-// must be kept aside before a save replaces it: it cannot be read (damaged,
-// not a file at all) or `reads` refuses its bytes. A folder in its place is no
-// file to keep (the rename fails); a missing file has nothing to keep.
-bool needs_keeping_aside(const std::filesystem::path& path, bool (*reads)(std::string_view bytes));
 
 }  // namespace qb

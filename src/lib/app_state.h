@@ -35,6 +35,11 @@ struct AppState {
   std::optional<FolderLock> data_lock;
   std::shared_ptr<RwLocked<Settings>> settings;
   std::shared_ptr<RwLocked<WordState>> word_state;
+  // settings.json and wordlist.json stood at start-up but gave nothing: the
+  // first save of each keeps the file aside. Only commands, which run one at
+  // a time, use them.
+  bool keep_unread_settings = false;
+  bool keep_unread_word_list = false;
   std::shared_ptr<Locked<Store>> store;
   std::shared_ptr<BeepHandle> beep;
   std::shared_ptr<std::atomic<std::uint32_t>> input_gain;

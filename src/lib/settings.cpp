@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "audio/cell_scales.h"
@@ -138,10 +139,11 @@ std::optional<Settings> parse_settings_file(std::string_view bytes) {
   return *settings;
 }
 
-Settings read_settings(const std::filesystem::path& data_dir) {
-  auto bytes = read_regular_file(data_dir / kSettingsFile);
-  if (!bytes) return Settings{};
-  return parse_settings_file(*bytes).value_or(Settings{});
+Settings read_settings(const std::filesystem::path& data_dir, bool& keep_unread_file) {
+  DataFileBytes file = read_data_file(data_dir / kSettingsFile);
+  std::optional<Settings> settings = file.bytes ? parse_settings_file(*file.bytes) : std::nullopt;
+  keep_unread_file = !settings && !file.missing;
+  return settings.value_or(Settings{});
 }
 
 Settings normalize_settings(Settings s) {
@@ -174,13 +176,9 @@ std::string settings_file_text(const Settings& settings) {
   return w.take();
 }
 
-Result<> write_settings_file(const std::filesystem::path& data_dir, const Settings& settings) {
-  // A settings.json that does not read (damaged, hand-edited, not a file at
-  // all) is kept aside rather than lost to the new values.
-  bool keep_old = needs_keeping_aside(data_dir / kSettingsFile, [](std::string_view bytes) {
-    return parse_settings_file(bytes).has_value();
-  });
-  return save_file(data_dir, kSettingsFile, settings_file_text(settings), keep_old,
+Result<> write_settings_file(const std::filesystem::path& data_dir, const Settings& settings,
+                             bool& keep_unread_file) {
+  return save_file(data_dir, kSettingsFile, settings_file_text(settings), keep_unread_file,
                    {.failed_replace = "Could not save your settings"});
 }
 

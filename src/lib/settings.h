@@ -32,8 +32,10 @@ struct Settings {
   bool operator==(const Settings&) const = default;
 };
 
-// settings.json as read at start-up; never fails (defaults for anything unusable).
-Settings read_settings(const std::filesystem::path& data_dir);
+// settings.json as read at start-up; never fails (defaults for anything
+// unusable). Sets `keep_unread_file` when something stood at the name but gave
+// no settings, for write_settings_file to keep it aside.
+Settings read_settings(const std::filesystem::path& data_dir, bool& keep_unread_file);
 // The same rules on the bytes of a file, for tests and fuzzing.
 std::optional<Settings> parse_settings_file(std::string_view bytes);
 // The save_settings argument: an object or an array; errors carry the JSON reader's text.
@@ -48,8 +50,10 @@ std::uint32_t gain_cell_value(float input_gain);
 std::string settings_json(const Settings& settings);
 // The exact settings.json text (pretty, no final line break).
 std::string settings_file_text(const Settings& settings);
-// Writes settings.json through settings.json.tmp and a rename. A settings.json
-// that does not read is first kept aside (keep_aside), so no hand edit is lost.
-Result<> write_settings_file(const std::filesystem::path& data_dir, const Settings& settings);
+// Writes settings.json through settings.json.tmp and a rename (save_file). A
+// settings.json that did not read at start-up (`keep_unread_file`, from
+// read_settings) is first kept aside, so no hand edit is lost.
+Result<> write_settings_file(const std::filesystem::path& data_dir, const Settings& settings,
+                             bool& keep_unread_file);
 
 }  // namespace qb

@@ -17,7 +17,7 @@ Result<Settings> save_settings(AppState& state, Host* window, Settings incoming)
     auto loaded = load_custom_sound(*state.beep, *normalized.custom_sound);
     if (!loaded) return fail(std::move(loaded).error());
   }
-  QB_TRY(write_settings_file(state.data_dir, normalized));
+  QB_TRY(write_settings_file(state.data_dir, normalized, state.keep_unread_settings));
   {
     std::unique_lock lock(state.word_state->mutex);
     state.word_state->value.censor = normalized.censor;

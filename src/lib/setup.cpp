@@ -87,9 +87,11 @@ Result<std::unique_ptr<AppState>> setup_app(const SetupOptions& options) {
     return fail("Another copy of Quibbet is already using the data folder " + data_dir.string());
   }
 
-  Settings settings = normalize_settings(read_settings(data_dir));
+  bool keep_unread_settings = false;
+  Settings settings = normalize_settings(read_settings(data_dir, keep_unread_settings));
+  bool keep_unread_word_list = false;
   auto word_state = std::make_shared<RwLocked<WordState>>();
-  word_state->value = load_word_state(data_dir, settings.censor);
+  word_state->value = load_word_state(data_dir, settings.censor, keep_unread_word_list);
 
   if (!options.audio || !options.decoder) {
     return fail("Quibbet was started without its sound layers");
@@ -121,6 +123,8 @@ Result<std::unique_ptr<AppState>> setup_app(const SetupOptions& options) {
   state->settings = std::make_shared<RwLocked<Settings>>();
   state->settings->value = std::move(settings);
   state->word_state = std::move(word_state);
+  state->keep_unread_settings = keep_unread_settings;
+  state->keep_unread_word_list = keep_unread_word_list;
   state->store = std::make_shared<Locked<Store>>();
   state->store->value = std::move(store);
   state->beep = std::move(beep_handle);

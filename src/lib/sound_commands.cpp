@@ -72,7 +72,7 @@ Result<std::string> set_custom_sound(AppState& state, const std::string& path) {
   // The file first, as every other command does: a failed write leaves the
   // settings in memory as they were. Commands run one at a time, so nothing
   // else changes the settings in between.
-  QB_TRY(write_settings_file(state.data_dir, changed));
+  QB_TRY(write_settings_file(state.data_dir, changed, state.keep_unread_settings));
   {
     std::unique_lock lock(state.settings->mutex);
     state.settings->value = std::move(changed);

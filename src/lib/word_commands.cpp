@@ -45,7 +45,7 @@ Overlay clone_overlay(const AppState& state) {
 }
 
 Result<> save_word_list(AppState& state, Overlay overlay) {
-  QB_TRY(save_overlay(state.data_dir, overlay));
+  QB_TRY(save_overlay(state.data_dir, overlay, state.keep_unread_word_list));
 
   ActiveList active = build_active_list(std::move(overlay));
   {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -98,14 +99,16 @@ std::optional<Overlay> parse_overlay_file(std::string_view bytes) {
   return overlay;
 }
 
-Overlay read_overlay(const std::filesystem::path& data_dir) {
-  auto bytes = read_regular_file(data_dir / kWordListFile);
-  if (!bytes) return Overlay{};
-  return parse_overlay_file(*bytes).value_or(Overlay{});
+Overlay read_overlay(const std::filesystem::path& data_dir, bool& keep_unread_file) {
+  DataFileBytes file = read_data_file(data_dir / kWordListFile);
+  std::optional<Overlay> overlay = file.bytes ? parse_overlay_file(*file.bytes) : std::nullopt;
+  keep_unread_file = !overlay && !file.missing;
+  return std::move(overlay).value_or(Overlay{});
 }
 
-WordState load_word_state(const std::filesystem::path& data_dir, CensorStyle censor) {
-  ActiveList active = build_active_list(read_overlay(data_dir));
+WordState load_word_state(const std::filesystem::path& data_dir, CensorStyle censor,
+                          bool& keep_unread_file) {
+  ActiveList active = build_active_list(read_overlay(data_dir, keep_unread_file));
   return WordState{std::move(active.words), std::move(active.overlay), std::move(active.allowed),
                    censor};
 }
@@ -137,11 +140,9 @@ std::string overlay_file_text(const Overlay& overlay) {
   return w.take();
 }
 
-Result<> save_overlay(const std::filesystem::path& data_dir, const Overlay& overlay) {
-  bool keep_old = needs_keeping_aside(data_dir / kWordListFile, [](std::string_view bytes) {
-    return parse_overlay_file(bytes).has_value();
-  });
-  auto saved = save_file(data_dir, kWordListFile, overlay_file_text(overlay), keep_old, {});
+Result<> save_overlay(const std::filesystem::path& data_dir, const Overlay& overlay,
+                      bool& keep_unread_file) {
+  auto saved = save_file(data_dir, kWordListFile, overlay_file_text(overlay), keep_unread_file, {});
   if (!saved) return fail(saved.error().chain().front());
   return {};
 }

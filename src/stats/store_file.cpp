@@ -9,7 +9,6 @@
 #include <optional>
 #include <set>
 #include <span>
-#include <system_error>
 #include <utility>
 
 #include "base/json_read.h"
@@ -326,16 +325,12 @@ std::optional<Store> parse_store_text(std::string_view bytes) {
 }
 
 Store load_store(const std::filesystem::path& data_dir) {
-  const auto path = data_dir / kStatsFileName;
-  std::error_code ec;
-  if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return Store{};
+  DataFileBytes file = read_data_file(data_dir / kStatsFileName);
+  std::optional<Store> store = file.bytes ? parse_store_text(*file.bytes) : std::nullopt;
+  if (store) return std::move(*store);
   Store unread;
-  unread.keep_unread_file = true;
-  auto bytes = read_regular_file(path);
-  if (!bytes) return unread;
-  auto store = parse_store_text(*bytes);
-  if (!store) return unread;
-  return std::move(*store);
+  unread.keep_unread_file = !file.missing;
+  return unread;
 }
 
 std::string store_file_text(const Store& store) {

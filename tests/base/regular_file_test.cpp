@@ -77,13 +77,48 @@ TEST(RegularFile, TellsAFailedOpenFromAnotherKindOfFile) {
   RegularFile missing = RegularFile::open(dir / "missing");
   EXPECT_FALSE(missing.ok());
   EXPECT_TRUE(missing.open_failed());
+  EXPECT_TRUE(missing.missing());
   RegularFile pipe = RegularFile::open(dir / "pipe");
   EXPECT_FALSE(pipe.ok());
   EXPECT_FALSE(pipe.open_failed());
+  EXPECT_FALSE(pipe.missing());
   test::write_file(dir / "file", "12345");
   RegularFile file = RegularFile::open(dir / "file");
   EXPECT_TRUE(file.ok());
   EXPECT_EQ(file.size(), 5);
+}
+
+// Only a name with nothing at all behind it counts as missing: whatever else
+// gives no bytes may be all that is left of the user's file.
+TEST(ReadDataFile, TellsAMissingFileFromOneThatGivesNoBytes) {
+  struct Case {
+    const char* name;
+    const char* bytes;  // null: none
+    bool missing;
+  };
+  const Case cases[] = {
+      {"file.json", "{}", false},      {"empty.json", "", false},
+      {"missing.json", nullptr, true}, {"dangling.json", nullptr, false},
+      {"pipe.json", nullptr, false},   {"folder.json", nullptr, false},
+      {"socket.json", nullptr, false},
+  };
+  test::TempDir dir;
+  test::write_file(dir / "file.json", "{}");
+  test::write_file(dir / "empty.json", "");
+  fs::create_symlink(dir / "gone.json", dir / "dangling.json");
+  ASSERT_EQ(::mkfifo((dir / "pipe.json").c_str(), 0644), 0);
+  fs::create_directories(dir / "folder.json" / "inside");
+  SocketFile socket(dir / "socket.json");
+  ASSERT_TRUE(socket.bound());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DataFileBytes file = read_data_file(dir / c.name);
+    ASSERT_EQ(file.bytes.has_value(), c.bytes != nullptr);
+    if (c.bytes) {
+      EXPECT_EQ(*file.bytes, c.bytes);
+    }
+    EXPECT_EQ(file.missing, c.missing);
+  }
 }
 
 // Held open for reading, so that an open for writing does not fail for want of a reader.
@@ -142,9 +177,6 @@ TEST(OpenRegularFileForWriting, OpensAFileOrADeviceAndNothingThatCouldWaitForEve
     ::close(fd);
   }
   EXPECT_EQ(test::read_file(dir / "old.json"), "") << "an opened file is emptied";
-  auto written = write_whole_file(dir / "read-pipe", "{}");
-  ASSERT_FALSE(written);
-  EXPECT_EQ(written.error().outermost(), "Could not write " + (dir / "read-pipe").string());
 }
 
 TEST(KeepAside, NamesCopiesDamagedThenNumbered) {

@@ -6,7 +6,6 @@
 // on a path inside the log's folder.
 #include "base/save_file.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -22,6 +21,7 @@
 #include <vector>
 
 #include "base/file_io.h"
+#include "support/next_definition.h"
 #include "support/temp_dir.h"
 
 namespace qb {
@@ -100,16 +100,11 @@ void CallLog::note(const std::string& what, const char* from, const char* to) {
   calls_.push_back(what + " " + source + " -> " + target);
 }
 
-template <typename Function>
-Function* next_definition(const char* name) {
-  return reinterpret_cast<Function*>(::dlsym(RTLD_NEXT, name));
-}
-
 }  // namespace
 }  // namespace qb
 
 extern "C" int fsync(int fd) {
-  static auto* const real = qb::next_definition<int(int)>("fsync");
+  static auto* const real = qb::test::next_definition<int(int)>("fsync");
   int injected_error = 0;
   if (qb::CallLog* log = qb::open_log.load()) log->note_fsync(fd, injected_error);
   if (injected_error != 0) {
@@ -120,14 +115,14 @@ extern "C" int fsync(int fd) {
 }
 
 extern "C" int link(const char* from, const char* to) noexcept {
-  static auto* const real = qb::next_definition<int(const char*, const char*)>("link");
+  static auto* const real = qb::test::next_definition<int(const char*, const char*)>("link");
   int result = real(from, to);
   if (qb::CallLog* log = qb::open_log.load(); log && result == 0) log->note("link", from, to);
   return result;
 }
 
 extern "C" int rename(const char* from, const char* to) noexcept {
-  static auto* const real = qb::next_definition<int(const char*, const char*)>("rename");
+  static auto* const real = qb::test::next_definition<int(const char*, const char*)>("rename");
   int result = real(from, to);
   if (qb::CallLog* log = qb::open_log.load(); log && result == 0) log->note("rename", from, to);
   return result;
@@ -275,19 +270,39 @@ TEST(SaveFile, EachFailedStepSaysWhatFailed) {
   }
 }
 
-TEST(NeedsKeepingAside, WhatCannotBeReadBackIsKeptAndNothingElse) {
-  TempDir dir;
-  write_file(dir / "good.json", "good");
-  write_file(dir / "damaged.json", "damaged");
-  ASSERT_EQ(::mkfifo((dir / "pipe.json").c_str(), 0644), 0);
-  fs::create_directory(dir / "folder.json");
-  auto reads = [](std::string_view bytes) { return bytes == "good"; };
-  const std::pair<const char*, bool> cases[] = {
-      {"good.json", false},   {"damaged.json", true},  {"pipe.json", true},
-      {"folder.json", false}, {"missing.json", false},
+// Whatever a failed save left at <name>.tmp, the next save writes a new file
+// of its own there: nothing is written through a link, nor waits on a pipe.
+TEST(SaveFile, AStaleTemporaryFileIsReplacedNeverWrittenThrough) {
+  struct Case {
+    const char* what;
+    void (*leave)(const fs::path& tmp, const fs::path& outside);
   };
-  for (const auto& [name, kept] : cases) {
-    EXPECT_EQ(needs_keeping_aside(dir / name, reads), kept) << name;
+  const Case cases[] = {
+      {"link to a file outside",
+       [](const fs::path& tmp, const fs::path& outside) { fs::create_symlink(outside, tmp); }},
+      {"link to nothing",
+       [](const fs::path& tmp, const fs::path& outside) {
+         fs::create_symlink(outside.parent_path() / "gone", tmp);
+       }},
+      {"longer regular file",
+       [](const fs::path& tmp, const fs::path&) { write_file(tmp, std::string(4096, 'x')); }},
+      {"pipe",
+       [](const fs::path& tmp, const fs::path&) { ASSERT_EQ(::mkfifo(tmp.c_str(), 0644), 0); }}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    TempDir elsewhere;
+    const fs::path outside = elsewhere / "precious.json";
+    write_file(outside, "precious");
+    write_file(dir / "data.json", "old");
+    c.leave(dir / "data.json.tmp", outside);
+    bool keep_old = false;
+    ASSERT_TRUE(save_file(dir.path(), "data.json", "new", keep_old, kTexts));
+    EXPECT_EQ(read_file(outside), "precious");
+    EXPECT_EQ(fs::symlink_status(dir / "data.json").type(), fs::file_type::regular);
+    EXPECT_EQ(read_file(dir / "data.json"), "new");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "data.json.tmp")));
+    EXPECT_EQ(fs::symlink_status(outside).type(), fs::file_type::regular);
   }
 }
 

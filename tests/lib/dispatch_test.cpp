@@ -327,7 +327,9 @@ TEST_F(DispatchTest, SaveSettingsNormalisesWritesAndAppliesInOrder) {
   EXPECT_EQ(saved["sound"], "censor");
   EXPECT_EQ(state->input_gain->load(), 250u);
   EXPECT_EQ(host.always_on_top, true);
-  EXPECT_EQ(read_settings(state->data_dir).volume, 1.0f);
+  bool unread = true;
+  EXPECT_EQ(read_settings(state->data_dir, unread).volume, 1.0f);
+  EXPECT_FALSE(unread);
   auto got = call("get_settings");
   EXPECT_EQ(got->json, reply->json);
 }

@@ -48,7 +48,8 @@ struct PumpRig {
     context.beep = std::make_shared<BeepHandle>(std::move(beep_tx), std::thread());
     context.store = std::make_shared<Locked<Store>>();
     context.word_state = std::make_shared<RwLocked<WordState>>();
-    context.word_state->value = load_word_state(dir.path(), CensorStyle::kInitial);
+    bool unread = false;
+    context.word_state->value = load_word_state(dir.path(), CensorStyle::kInitial, unread);
   }
 
   ~PumpRig() {

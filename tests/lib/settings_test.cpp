@@ -18,6 +18,18 @@ Settings with(auto change) {
   return s;
 }
 
+// What a start-up reads from `dir`, for tests about what was written.
+Settings read_back(const std::filesystem::path& dir) {
+  bool unread = false;
+  return read_settings(dir, unread);
+}
+
+// A save by a run whose start-up read a good file or none.
+Result<> write_fresh(const std::filesystem::path& dir, const Settings& settings) {
+  bool keep_unread_file = false;
+  return write_settings_file(dir, settings, keep_unread_file);
+}
+
 TEST(ReadSettings, AcceptedFiles) {
   struct Case {
     const char* name;
@@ -105,34 +117,44 @@ TEST(ReadSettings, UnusableFilesAreSetAsideWhole) {
 
 TEST(ReadSettings, MissingOrDamagedFileGivesDefaultsAndIsLeftAlone) {
   test::TempDir dir;
-  EXPECT_EQ(read_settings(dir.path()), Settings{});
+  bool unread = true;
+  EXPECT_EQ(read_settings(dir.path(), unread), Settings{});
+  EXPECT_FALSE(unread) << "a missing file has nothing to keep";
   EXPECT_FALSE(std::filesystem::exists(dir / "settings.json"));
   test::write_file(dir / "settings.json", R"({"volume": 0.5, "model": "nope"})");
-  EXPECT_EQ(read_settings(dir.path()), Settings{});
+  EXPECT_EQ(read_settings(dir.path(), unread), Settings{});
+  EXPECT_TRUE(unread) << "a damaged file is kept at the first save";
   EXPECT_EQ(test::read_file(dir / "settings.json"), R"({"volume": 0.5, "model": "nope"})");
 }
 
 TEST(ReadSettings, APipeInItsPlaceGivesTheDefaultsAtOnce) {
   test::TempDir dir;
   ASSERT_EQ(::mkfifo((dir / "settings.json").c_str(), 0644), 0);
-  EXPECT_EQ(read_settings(dir.path()), Settings{});  // no writer ever comes
+  bool unread = false;
+  EXPECT_EQ(read_settings(dir.path(), unread), Settings{});  // no writer ever comes
+  EXPECT_TRUE(unread);
 }
 
-TEST(WriteSettingsFile, KeepsAFileThatDoesNotReadBeforeReplacingIt) {
+TEST(WriteSettingsFile, KeepsAFileThatDidNotReadAtStartBeforeReplacingIt) {
   test::TempDir dir;
   const std::string damaged = R"({"volume": 0.5, "model": "nope"})";
   test::write_file(dir / "settings.json", damaged);
-  ASSERT_TRUE(write_settings_file(dir.path(), Settings{}));
+  bool unread = false;
+  ASSERT_EQ(read_settings(dir.path(), unread), Settings{});
+  ASSERT_TRUE(write_settings_file(dir.path(), Settings{}, unread));
+  EXPECT_FALSE(unread);
   EXPECT_EQ(test::read_file(dir / "settings.json.damaged"), damaged);
   EXPECT_EQ(test::read_file(dir / "settings.json"), settings_file_text(Settings{}));
 
-  // A good file is replaced without a copy.
-  ASSERT_TRUE(write_settings_file(dir.path(), Settings{}));
+  // The next save replaces the file without a copy, even one damaged since.
+  test::write_file(dir / "settings.json", "{\"volume\": ");
+  ASSERT_TRUE(write_settings_file(dir.path(), Settings{}, unread));
   EXPECT_FALSE(std::filesystem::exists(dir / "settings.json.damaged-2"));
 
-  // A later damaged file is kept under the next name; the first copy stays.
+  // Damaged at a later start: kept under the next name; the first copy stays.
   test::write_file(dir / "settings.json", "{\"volume\": ");
-  ASSERT_TRUE(write_settings_file(dir.path(), Settings{}));
+  ASSERT_EQ(read_settings(dir.path(), unread), Settings{});
+  ASSERT_TRUE(write_settings_file(dir.path(), Settings{}, unread));
   EXPECT_EQ(test::read_file(dir / "settings.json.damaged"), damaged);
   EXPECT_EQ(test::read_file(dir / "settings.json.damaged-2"), "{\"volume\": ");
 }
@@ -140,7 +162,9 @@ TEST(WriteSettingsFile, KeepsAFileThatDoesNotReadBeforeReplacingIt) {
 TEST(WriteSettingsFile, KeepsAPipeAsideAndWritesInItsPlace) {
   test::TempDir dir;
   ASSERT_EQ(::mkfifo((dir / "settings.json").c_str(), 0644), 0);
-  ASSERT_TRUE(write_settings_file(dir.path(), Settings{}));
+  bool unread = false;
+  ASSERT_EQ(read_settings(dir.path(), unread), Settings{});
+  ASSERT_TRUE(write_settings_file(dir.path(), Settings{}, unread));
   EXPECT_EQ(test::read_file(dir / "settings.json"), settings_file_text(Settings{}));
   struct stat info {};
   ASSERT_EQ(::lstat((dir / "settings.json.damaged").c_str(), &info), 0);
@@ -229,8 +253,8 @@ TEST(WriteSettings, RoundTripThroughTheFile) {
     s.sound = SoundId::kCustom;
     s.censor = CensorStyle::kVowels;
   });
-  ASSERT_TRUE(write_settings_file(dir.path() / "nested" / "folder", s));
-  EXPECT_EQ(read_settings(dir.path() / "nested" / "folder"), s);
+  ASSERT_TRUE(write_fresh(dir.path() / "nested" / "folder", s));
+  EXPECT_EQ(read_back(dir.path() / "nested" / "folder"), s);
   std::string text = test::read_file(dir.path() / "nested" / "folder" / "settings.json");
   EXPECT_NE(text.find("\"volume\": 0.1,"), std::string::npos);
   EXPECT_NE(text.find(R"("inputDevice": "USB \"Mic\" \\ 2")"), std::string::npos);
@@ -242,10 +266,10 @@ TEST(WriteSettings, AStaleLongerTemporaryFileLeavesNothingBehind) {
   // Left by a write that died before its rename, and longer than any settings.
   test::write_file(dir.path() / "settings.json.tmp", std::string(4096, 'x'));
   Settings s = with([](Settings& s) { s.volume = 0.25f; });
-  ASSERT_TRUE(write_settings_file(dir.path(), s));
+  ASSERT_TRUE(write_fresh(dir.path(), s));
   std::string text = test::read_file(dir.path() / "settings.json");
   EXPECT_EQ(text.find('x'), std::string::npos) << text;
-  EXPECT_EQ(read_settings(dir.path()), s);
+  EXPECT_EQ(read_back(dir.path()), s);
 }
 
 TEST(WriteSettings, FailuresNameTheStepAndKeepTheOldFile) {
@@ -253,7 +277,7 @@ TEST(WriteSettings, FailuresNameTheStepAndKeepTheOldFile) {
   test::write_file(dir / "settings.json", "{}");
   // A folder where the temporary file must go: the write fails.
   std::filesystem::create_directory(dir / "settings.json.tmp");
-  auto r = write_settings_file(dir.path(), Settings{});
+  auto r = write_fresh(dir.path(), Settings{});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().outermost(), "Could not write " + (dir / "settings.json.tmp").string());
   EXPECT_EQ(r.error().chain().front(), "Is a directory (os error 21)");
@@ -262,7 +286,7 @@ TEST(WriteSettings, FailuresNameTheStepAndKeepTheOldFile) {
   // A non-empty folder where settings.json must go: the rename fails.
   test::TempDir other;
   std::filesystem::create_directories(other / "settings.json" / "inside");
-  auto renamed = write_settings_file(other.path(), Settings{});
+  auto renamed = write_fresh(other.path(), Settings{});
   ASSERT_FALSE(renamed);
   EXPECT_EQ(renamed.error().outermost(), "Could not save your settings");
   EXPECT_EQ(test::read_file(other / "settings.json.tmp"), settings_file_text(Settings{}));
@@ -270,7 +294,7 @@ TEST(WriteSettings, FailuresNameTheStepAndKeepTheOldFile) {
   // The data folder cannot be created under a regular file: the OS text alone.
   test::TempDir third;
   test::write_file(third / "file", "x");
-  auto created = write_settings_file(third / "file" / "data", Settings{});
+  auto created = write_fresh(third / "file" / "data", Settings{});
   ASSERT_FALSE(created);
   EXPECT_EQ(created.error().outermost(), "Not a directory (os error 20)");
 }

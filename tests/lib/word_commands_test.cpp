@@ -32,7 +32,8 @@ class WordCommands : public testing::Test {
   void load() {
     state_.data_dir = dir_.path();
     state_.word_state = std::make_shared<RwLocked<WordState>>();
-    state_.word_state->value = load_word_state(dir_.path(), CensorStyle::kInitial);
+    state_.word_state->value =
+        load_word_state(dir_.path(), CensorStyle::kInitial, state_.keep_unread_word_list);
   }
 
   Overlay saved_overlay() const {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -83,14 +84,39 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(OverlayFile, ReadOverlayGivesEmptyForMissingOrDamagedAndLeavesTheFile) {
   test::TempDir dir;
-  EXPECT_EQ(read_overlay(dir.path()), Overlay{});
+  bool unread = true;
+  EXPECT_EQ(read_overlay(dir.path(), unread), Overlay{});
+  EXPECT_FALSE(unread) << "a missing file has nothing to keep";
 
   test::write_file(dir / "wordlist.json", R"({"removed": ["damn"],})");
-  EXPECT_EQ(read_overlay(dir.path()), Overlay{});
+  EXPECT_EQ(read_overlay(dir.path(), unread), Overlay{});
+  EXPECT_TRUE(unread) << "a damaged file is kept at the first save";
   EXPECT_EQ(test::read_file(dir / "wordlist.json"), R"({"removed": ["damn"],})");
 
   test::write_file(dir / "wordlist.json", R"({"removed": ["damn"]})");
-  EXPECT_EQ(read_overlay(dir.path()).removed, (TextSet{"damn"}));
+  EXPECT_EQ(read_overlay(dir.path(), unread).removed, (TextSet{"damn"}));
+  EXPECT_FALSE(unread);
+}
+
+TEST(OverlayFile, SaveOverlayKeepsWhatDidNotReadAtStartOnce) {
+  test::TempDir dir;
+  const std::string damaged = R"({"added": [{"phrase": "numpty"}]})";
+  test::write_file(dir / "wordlist.json", damaged);
+  bool unread = false;
+  ASSERT_EQ(read_overlay(dir.path(), unread), Overlay{});
+  // Mended by hand meanwhile: what start-up saw decides.
+  test::write_file(dir / "wordlist.json", "{}");
+  Overlay overlay;
+  overlay.allowed = {"numpty"};
+  ASSERT_TRUE(save_overlay(dir.path(), overlay, unread));
+  EXPECT_FALSE(unread);
+  EXPECT_EQ(test::read_file(dir / "wordlist.json.damaged"), "{}");
+  EXPECT_EQ(test::read_file(dir / "wordlist.json"), overlay_file_text(overlay));
+
+  test::write_file(dir / "wordlist.json", damaged);  // damaged after the start: replaced
+  ASSERT_TRUE(save_overlay(dir.path(), overlay, unread));
+  EXPECT_FALSE(std::filesystem::exists(dir / "wordlist.json.damaged-2"));
+  EXPECT_EQ(test::read_file(dir / "wordlist.json"), overlay_file_text(overlay));
 }
 
 TEST(OverlayFile, EmptyOverlayLayout) {

@@ -38,7 +38,8 @@ struct WorkerRig {
     audio = std::move(audio_tx);
     events = std::move(event_rx);
     auto words = std::make_shared<RwLocked<WordState>>();
-    words->value = load_word_state(dir.path(), CensorStyle::kInitial);
+    bool unread = false;
+    words->value = load_word_state(dir.path(), CensorStyle::kInitial, unread);
     TranscriberContext context{std::move(audio_rx),
                                std::move(event_tx),
                                make_scripted_model(std::move(script)),
