@@ -437,6 +437,7 @@ describe("settings view", () => {
     backend({ delete_model: models(), clear_all_stats: null });
     const { app, area } = await open();
     byText(area, "Delete").click();
+    await flush();
     byText(area, "Delete all stats").click();
     await flush();
     expect(bridge.dialog.ask.mock.calls.map((c) => c[0])).toEqual([
@@ -446,6 +447,7 @@ describe("settings view", () => {
     expect(bridge.invoke.mock.calls.some((c) => c[0] === "delete_model" || c[0] === "clear_all_stats")).toBe(false);
     bridge.dialog.ask.mockResolvedValue(true);
     byText(area, "Delete").click();
+    await flush();
     byText(area, "Delete all stats").click();
     await flush();
     expect(bridge.invoke).toHaveBeenCalledWith("delete_model", { size: "base" });
