@@ -3,7 +3,7 @@
 import { api, events } from "./api";
 import { currentWindow, listen, type Unlisten } from "./bridge";
 import { downloadWatch } from "./download";
-import { clearChildren, element } from "./helpers";
+import { clearChildren, dropFollowUps, element } from "./helpers";
 import type { SessionSnapshot, Settings, Readiness, SlipPayload, TranscriptPayload } from "./types";
 import type { App, RouteId, View, ViewFactory } from "./view";
 import { historyView } from "./views/history";
@@ -204,6 +204,9 @@ async function listenToEvents(registered: Unlisten[]): Promise<void> {
 }
 
 export async function boot(): Promise<void> {
+  // Every view's controls act once per intent; the title bar, outside the view
+  // area, keeps its double click that toggles maximise.
+  dropFollowUps(byId("view"));
   byId("win-min").addEventListener("click", () => void currentWindow.minimize());
   byId("win-max").addEventListener("click", () => void currentWindow.toggleMaximize());
   byId("win-close").addEventListener("click", () => void currentWindow.close());

@@ -62,9 +62,27 @@ export function formatCount(n: number, word: string, plural?: string): string {
   return `${n} ${n === 1 ? word : (plural ?? `${word}s`)}`;
 }
 
-// The second click of a double click (and any later one) belongs to the click
-// before it: it acts on nothing, whatever lies under the pointer by then. A click
-// from the keyboard has no count (0) and a fresh click after a pause counts 1.
-export function isFollowUpClick(event: MouseEvent): boolean {
-  return event.detail > 1;
+// A reply redraws a view, so whatever lies under the pointer or holds the focus by
+// the next click may be another control than the one meant. The second click of a
+// double click (and any later one) and the repeats of a held Enter therefore stop at
+// the view area, before any control hears them; cancelling a repeat's keydown also
+// keeps the browser from clicking the focused button again. A click from the
+// keyboard has no count (0), and a fresh click after a pause counts 1.
+export function dropFollowUps(area: HTMLElement): void {
+  area.addEventListener(
+    "click",
+    (event) => {
+      if (event.detail > 1) event.stopPropagation();
+    },
+    true,
+  );
+  area.addEventListener(
+    "keydown",
+    (event) => {
+      if (event.key !== "Enter" || !event.repeat) return;
+      event.preventDefault();
+      event.stopPropagation();
+    },
+    true,
+  );
 }

@@ -153,6 +153,31 @@ describe("boot", () => {
   });
 });
 
+describe("one intent, one action, in every view", () => {
+  const click = (target: Element | null, detail: number) =>
+    target?.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true, detail }));
+  const sent = (command: string) => bridge.invoke.mock.calls.filter((call) => call[0] === command).length;
+
+  it("the view area drops a double click's second click and a held Enter's repeats; outside it both act", async () => {
+    backend({ start_session: () => new Promise(() => undefined), history: () => new Promise(() => undefined) });
+    const frame = await freshFrame();
+    await frame.boot();
+    const start = byId("view").querySelector(".session-start .btn--primary");
+    click(start, 2);
+    const repeat = new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true, repeat: true });
+    byId("session-name").dispatchEvent(repeat);
+    expect(repeat.defaultPrevented).toBe(true);
+    expect(sent("start_session")).toBe(0);
+    click(start, 1);
+    expect(sent("start_session")).toBe(1);
+
+    click(byId("win-max"), 2);
+    expect(bridge.currentWindow.toggleMaximize).toHaveBeenCalledTimes(1);
+    click(byId("nav").querySelector('[data-route="history"]'), 2);
+    expect(byId("title").textContent).toBe("History");
+  });
+});
+
 describe("toast", () => {
   it("shows one toast at a time and a new one gets the full 6000 ms", async () => {
     const frame = await freshFrame();

@@ -250,3 +250,55 @@ describe("history view", () => {
     expect(bridge.invoke.mock.calls.filter((c) => c[0] === "history").length).toBe(3);
   });
 });
+
+describe("one change per intent", () => {
+  const rows = [row, { ...row, id: "20250315-090000", name: "Retro", slips: 0 }];
+  const click = (target: Element | null, detail: number) =>
+    target?.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true, detail }));
+  const renameOf = (area: HTMLElement, i: number) => area.querySelectorAll(".session__actions button:not(.danger)")[i];
+  const deleteOf = (area: HTMLElement, i: number) => area.querySelectorAll(".session__actions .danger")[i];
+  const changes = () =>
+    bridge.invoke.mock.calls.filter(([command]) => command === "rename_session" || command === "delete_session");
+
+  it.each([
+    ["Rename", renameOf, "rename_session", { id: row.id, name: "Walk" }],
+    ["Delete", deleteOf, "delete_session", { id: row.id }],
+  ] as const)("%s: a double click, or any row's button pressed while its call runs, sends one command", async (_name, first, command, args) => {
+    vi.spyOn(window, "prompt").mockReturnValue("Walk");
+    bridge.dialog.ask.mockResolvedValue(true);
+    const held = holdReplies(["rename_session", "delete_session"], { history: report({ recent: rows }) });
+    const area = mount(historyView(fakeApp()));
+    await flush();
+    click(first(area, 0), 1);
+    await flush();
+    click(first(area, 0), 2);
+    for (const other of [renameOf, deleteOf]) for (const i of [0, 1]) click(other(area, i), 1);
+    await flush();
+    expect(changes()).toEqual([[command, args]]);
+    // Drawn anew by the fetch after the reply; a fresh press then acts again.
+    held.take(command).resolve(null);
+    await flush();
+    expect(bridge.invoke.mock.calls.filter((c) => c[0] === "history").length).toBe(2);
+    click(first(area, 1), 1);
+    await flush();
+    expect(changes().length).toBe(2);
+  });
+
+  it("a second press while the delete question is open asks nothing more", async () => {
+    let answerQuestion = (_yes: boolean) => undefined as void;
+    bridge.dialog.ask.mockImplementation(() => new Promise<boolean>((resolve) => (answerQuestion = resolve)));
+    answer({ history: report({ recent: rows }), delete_session: null });
+    const area = mount(historyView(fakeApp()));
+    await flush();
+    click(deleteOf(area, 0), 1);
+    click(deleteOf(area, 1), 1);
+    await flush();
+    expect(bridge.dialog.ask).toHaveBeenCalledTimes(1);
+    answerQuestion(false);
+    await flush();
+    click(deleteOf(area, 1), 1);
+    await flush();
+    expect(bridge.dialog.ask).toHaveBeenCalledTimes(2);
+    expect(changes()).toEqual([]);
+  });
+});

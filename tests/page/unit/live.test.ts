@@ -477,6 +477,60 @@ describe("one start at a time, for every live view", () => {
   });
 });
 
+describe("one stop at a time, for every live view", () => {
+  const stopButton = (area: HTMLElement) => area.querySelector(".live__controls .btn") as HTMLButtonElement;
+  const stops = () => bridge.invoke.mock.calls.filter((call) => call[0] === "stop_session").length;
+  const summary = "Clean session — 1:05 without a slip.";
+
+  it.each([
+    ["answers", (call: HeldCall) => call.resolve(snapshot({ elapsedSecs: 65, listening: false })), "Ready", ["Start"], [summary]],
+    ["is refused", (call: HeldCall) => call.reject("No session is running."), "Listening", ["Stop"], ["No session is running."]],
+  ] as const)("a live view built while a stop is on its way follows it when it %s", async (_name, reply, heading, buttons, toasts) => {
+    const app = fakeApp({ session: snapshot() });
+    const first = liveView(app);
+    const firstArea = mount(first);
+    const held = holdReplies(["stop_session", "start_session"], { session_snapshot: snapshot() });
+    stopButton(firstArea).click();
+    await flush();
+    first.unmount?.();
+    const area = mount(liveView(app));
+    expect(area.querySelector(".page-title")?.textContent).toBe("Listening");
+    expect(stopButton(area).disabled).toBe(true);
+    stopButton(area).click();
+    await flush();
+    expect(stops()).toBe(1);
+
+    reply(held.take("stop_session"));
+    await flush();
+    expect(area.querySelector(".page-title")?.textContent).toBe(heading);
+    expect(texts(area, ".live__controls button")).toEqual(buttons);
+    expect(area.querySelector(".live__controls button:disabled")).toBeNull();
+    expect(app.toasts).toEqual(toasts);
+    expect(firstArea.querySelector(".page-title")?.textContent).toBe("Listening");
+  });
+
+  it("Start does nothing while a stop is on its way, also once the session is seen to end", async () => {
+    const app = fakeApp({ session: snapshot() });
+    const view = liveView(app);
+    const area = mount(view);
+    const held = holdReplies(["stop_session", "start_session"], { session_snapshot: snapshot() });
+    stopButton(area).click();
+    await flush();
+    // The backend's stopped event comes before the stop's reply.
+    view.onStopped?.();
+    const start = area.querySelector(".session-start .btn--primary") as HTMLButtonElement;
+    expect(start.disabled).toBe(true);
+    start.click();
+    (area.querySelector("#session-name") as HTMLInputElement).dispatchEvent(new KeyboardEvent("keydown", { key: "Enter" }));
+    await flush();
+    expect(held.count("start_session")).toBe(0);
+    held.take("stop_session").resolve(snapshot({ elapsedSecs: 65, listening: false }));
+    await flush();
+    expect(start.disabled).toBe(false);
+    expect(app.toasts).toEqual([summary]);
+  });
+});
+
 describe("wave", () => {
   it.each([
     [0, 4],

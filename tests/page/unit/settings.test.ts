@@ -437,6 +437,7 @@ describe("settings view", () => {
     backend({ delete_model: models(), clear_all_stats: null });
     const { app, area } = await open();
     byText(area, "Delete").click();
+    await flush();
     byText(area, "Delete all stats").click();
     await flush();
     expect(bridge.dialog.ask.mock.calls.map((c) => c[0])).toEqual([
@@ -446,6 +447,7 @@ describe("settings view", () => {
     expect(bridge.invoke.mock.calls.some((c) => c[0] === "delete_model" || c[0] === "clear_all_stats")).toBe(false);
     bridge.dialog.ask.mockResolvedValue(true);
     byText(area, "Delete").click();
+    await flush();
     byText(area, "Delete all stats").click();
     await flush();
     expect(bridge.invoke).toHaveBeenCalledWith("delete_model", { size: "base" });
@@ -564,4 +566,87 @@ describe("a model download", () => {
     expect(app.toasts).toEqual(["Model ready. You can start a session."]);
     expect(app.downloadEnded).toHaveBeenCalledTimes(1);
   });
+});
+
+describe("one change per intent", () => {
+  const click = (target: Element | null | undefined, detail = 1) =>
+    target?.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true, detail }));
+  const range = (a: HTMLElement, i: number) => a.querySelectorAll<HTMLInputElement>("input[type=range]")[i];
+  const choose = (a: HTMLElement, label: string, value: string) => {
+    const select = a.querySelector(`select[aria-label="${label}"]`) as HTMLSelectElement;
+    select.value = value;
+    select.dispatchEvent(new Event("change"));
+  };
+  const save = (change: Record<string, unknown>) => ["save_settings", { incoming: { ...defaultSettings(), ...change } }];
+
+  interface Control {
+    name: string;
+    // Found afresh at every press.
+    press: (area: HTMLElement, detail?: number) => void;
+    // Its first call, which the test holds.
+    sends: unknown[];
+  }
+  const controls: Control[] = [
+    { name: "Download", press: (a, d) => click(byText(a, "Download 78 MB"), d), sends: ["start_model_download", { size: "tiny" }] },
+    { name: "Use this", press: (a, d) => click(byText(a, "Use this"), d), sends: save({ model: "small" }) },
+    { name: "a model's Delete", press: (a, d) => click(byText(a, "Delete"), d), sends: ["delete_model", { size: "base" }] },
+    { name: "Delete all stats", press: (a, d) => click(byText(a, "Delete all stats"), d), sends: ["clear_all_stats", {}] },
+    { name: "Play it", press: (a, d) => click(byText(a, "Play it"), d), sends: ["test_sound", { sound: "censor" }] },
+    { name: "a built-in sound", press: (a, d) => click(a.querySelectorAll(".sound")[1], d), sends: save({ sound: "bell" }) },
+    { name: "the custom sound", press: (a, d) => click(a.querySelectorAll(".sound")[2], d), sends: ["set_custom_sound", { path: "/music/boop.mp3" }] },
+    { name: "a switch", press: (a, d) => click(a.querySelectorAll(".switch")[0], d), sends: save({ showTranscript: false }) },
+    { name: "the volume slider", press: (a) => release(range(a, 0), "0.5"), sends: save({ volume: 0.5 }) },
+    { name: "the boost slider", press: (a) => release(range(a, 3), "4"), sends: save({ inputGain: 4 }) },
+    { name: "the input select", press: (a) => choose(a, "Input device", "USB"), sends: save({ inputDevice: "USB" }) },
+    { name: "the masking select", press: (a) => choose(a, "How words are masked", "vowels"), sends: save({ censor: "vowels" }) },
+  ];
+  const held = ["start_model_download", "save_settings", "delete_model", "clear_all_stats", "test_sound", "set_custom_sound"];
+  const replyTo: Record<string, (args: Record<string, unknown> | undefined) => unknown> = {
+    start_model_download: () => null,
+    save_settings: (args) => args?.incoming,
+    delete_model: () => models({ base: true, small: true }),
+    clear_all_stats: () => null,
+    test_sound: () => null,
+    set_custom_sound: () => "boop.mp3",
+  };
+  // The calls of the first press; a built-in sound's test_sound goes out beside its save.
+  const sent = () =>
+    bridge.invoke.mock.calls.filter(
+      ([command, args]) => held.includes(command) && !(command === "test_sound" && args?.sound === "bell"),
+    );
+
+  it.each(controls.map((c) => [c.name, c] as const))(
+    "%s: a double click, and every control pressed while its calls run, send nothing more; a fresh press after does",
+    async (_name, first) => {
+      bridge.dialog.ask.mockResolvedValue(true);
+      bridge.dialog.open.mockResolvedValue("/music/boop.mp3");
+      const calls = holdReplies(held, { ...replies({ models: models({ base: true, small: true }) }), get_settings: defaultSettings() });
+      const { area } = await open(fakeApp());
+      first.press(area, 1);
+      await flush();
+      first.press(area, 2);
+      for (const other of controls) other.press(area, 1);
+      await flush();
+      expect(sent()).toEqual([first.sends]);
+      // What was moved meanwhile shows the stored value again.
+      expect(range(area, 0).value).toBe(first.name === "the volume slider" ? "0.5" : "0.8");
+      expect(area.querySelectorAll(".row__value")[0].textContent).toBe(first.name === "the volume slider" ? "50%" : "80%");
+      expect((area.querySelector('select[aria-label="How words are masked"]') as HTMLSelectElement).value).toBe(
+        first.name === "the masking select" ? "vowels" : "initial",
+      );
+      // Each held call answers, and the next one of the same press with it (a
+      // download's save); once all have, a fresh press acts again.
+      for (let i = 0; i < 4; i++) {
+        for (const command of held) while (calls.count(command) > 0) {
+          const call = calls.take(command);
+          call.resolve(replyTo[command](call.args));
+        }
+        await flush();
+      }
+      const before = sent().length;
+      first.press(area, 1);
+      await flush();
+      expect(sent().length).toBeGreaterThan(before);
+    },
+  );
 });

@@ -4,6 +4,7 @@ import { readFileSync } from "node:fs";
 import { resolve } from "node:path";
 import { vi } from "vitest";
 import type { DownloadReport, DownloadWatch } from "../../../web/src/download";
+import { dropFollowUps } from "../../../web/src/helpers";
 import type { Readiness, SessionSnapshot, Settings } from "../../../web/src/types";
 import type { App, View } from "../../../web/src/view";
 
@@ -204,12 +205,14 @@ export function unmountAll(): void {
   for (const view of mounted.splice(0)) view.unmount?.();
 }
 
-// Mounts a view in a view area of its own, as the frame does.
+// Mounts a view in a view area of its own, as the frame does, with the frame's
+// guard against the follow-ups of one intent.
 export function mount(view: View): HTMLElement {
   mounted.push(view);
   document.body.innerHTML = "";
   const area = document.createElement("main");
   area.className = "view view--scroll";
+  dropFollowUps(area);
   document.body.append(area);
   area.append(view.el);
   view.mounted?.();

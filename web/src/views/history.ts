@@ -34,6 +34,9 @@ export function historyView(app: App): View {
   // Numbers the requests: replies can come back out of order (a slow "All time"
   // after a quick "Today"), and only the latest one is drawn.
   let latest = 0;
+  // Set while a rename or a delete (with its question, and the fetch after it) is on
+  // its way: the list it changes is drawn anew, so no other press acts meanwhile.
+  let changing = false;
 
   const title = element("span", { class: "page-title" }, "Today");
   const pills = element("div", { style: "display:flex;gap:8px" });
@@ -70,8 +73,8 @@ export function historyView(app: App): View {
   function sessionRow(row: RecentSession): HTMLElement {
     const rename = element("button", { type: "button", title: "Rename" }, "Rename");
     const remove = element("button", { type: "button", title: "Delete", class: "danger" }, "Delete");
-    rename.addEventListener("click", () => void renameRow(row));
-    remove.addEventListener("click", () => void deleteRow(row));
+    rename.addEventListener("click", () => change(() => renameRow(row)));
+    remove.addEventListener("click", () => change(() => deleteRow(row)));
     return element(
       "div",
       { class: "session" },
@@ -178,6 +181,14 @@ export function historyView(app: App): View {
       app.toast(String(reason));
     }
     render();
+  }
+
+  function change(task: () => Promise<void>): void {
+    if (changing) return;
+    changing = true;
+    void task().finally(() => {
+      changing = false;
+    });
   }
 
   async function renameRow(row: RecentSession): Promise<void> {

@@ -1,6 +1,6 @@
 // The live session view: start, watch the transcript and the count, stop.
 import { api } from "../api";
-import { clearChildren, element, formatCount, formatDuration, isFollowUpClick } from "../helpers";
+import { clearChildren, element, formatCount, formatDuration } from "../helpers";
 import type { Segment, SessionSnapshot, SlipPayload } from "../types";
 import type { App, View } from "../view";
 import { hitsRow } from "./hits";
@@ -69,6 +69,32 @@ function sendStart(app: App, name: string): StartOnItsWay {
   return startOnItsWay;
 }
 
+// One stop for the whole page, as with the start: a live view built while it is on
+// its way offers no Stop (nor Start) that acts, and draws the end once it answers.
+// Resolves true once the session has ended; its summary or its refusal is toasted once.
+let stopOnItsWay: Promise<boolean> | null = null;
+
+function sendStop(app: App): Promise<boolean> {
+  const answered = api
+    .stopSession()
+    .then(
+      (snapshot) => {
+        app.setSession(null);
+        app.toast(stopSummary(snapshot));
+        return true;
+      },
+      (reason) => {
+        app.toast(String(reason));
+        return false;
+      },
+    )
+    .finally(() => {
+      stopOnItsWay = null;
+    });
+  stopOnItsWay = answered;
+  return answered;
+}
+
 export function liveView(app: App): View {
   let lines: Segment[][] = [];
   let nowLine: Segment[] = [];
@@ -113,7 +139,8 @@ export function liveView(app: App): View {
 
   const listening = () => app.session !== null && app.session.listening;
   // What the Start button shows: the Enter key in the name input acts only when it would.
-  const startActs = () => !listening() && app.readiness.modelInstalled && startOnItsWay === null;
+  const startActs = () =>
+    !listening() && app.readiness.modelInstalled && startOnItsWay === null && stopOnItsWay === null;
 
   function renderHeading(): void {
     const session = app.session;
@@ -134,7 +161,8 @@ export function liveView(app: App): View {
 
   function renderControls(): void {
     clearChildren(controls);
-    startButton.disabled = startOnItsWay !== null;
+    startButton.disabled = startOnItsWay !== null || stopOnItsWay !== null;
+    stopButton.disabled = stopOnItsWay !== null;
     if (listening()) controls.append(wave, stopButton);
     else if (app.readiness.modelInstalled) {
       controls.append(element("div", { class: "session-start" }, nameInput, startButton));
@@ -344,22 +372,24 @@ export function liveView(app: App): View {
     void followStart(start);
   }
 
-  async function stopListening(): Promise<void> {
-    stopButton.disabled = true;
-    try {
-      const snapshot = await api.stopSession();
-      app.setSession(null);
+  // Only a view that is still shown draws the ended session.
+  async function followStop(stop: Promise<boolean>): Promise<void> {
+    const stopped = await stop;
+    if (gone) return;
+    if (stopped) {
       stopPolling();
-      if (!gone) {
-        clearTranscript();
-        lastSlip = null;
-        renderLive();
-      }
-      app.toast(stopSummary(snapshot));
-    } catch (reason) {
-      app.toast(String(reason));
+      clearTranscript();
+      lastSlip = null;
     }
-    stopButton.disabled = false;
+    renderLive();
+  }
+
+  function stopListening(): void {
+    if (stopOnItsWay !== null) return;
+    const stop = sendStop(app);
+    stopButton.disabled = true;
+    startButton.disabled = true;
+    void followStop(stop);
   }
 
   // One dismissal at a time: each one lowers the backend's count, so a second click
@@ -382,17 +412,11 @@ export function liveView(app: App): View {
     if (!gone) renderRail();
   }
 
-  // The second click of a double click lands on what the first one put there: Stop
-  // where Start was, or Start where Stop was.
-  startButton.addEventListener("click", (event) => {
-    if (!isFollowUpClick(event)) startListening();
-  });
+  startButton.addEventListener("click", startListening);
   nameInput.addEventListener("keydown", (event) => {
     if (event.key === "Enter") startListening();
   });
-  stopButton.addEventListener("click", (event) => {
-    if (!isFollowUpClick(event)) void stopListening();
-  });
+  stopButton.addEventListener("click", stopListening);
 
   return {
     el: root,
@@ -401,6 +425,7 @@ export function liveView(app: App): View {
         nameInput.value = startOnItsWay.name;
         void followStart(startOnItsWay);
       }
+      if (stopOnItsWay) void followStop(stopOnItsWay);
       renderLive();
       if (listening()) startPolling();
       else if (app.readiness.modelInstalled) nameInput.focus();

@@ -50,9 +50,22 @@ export function settingsView(app: App): View {
     if (index >= 0) container.querySelectorAll<HTMLElement>(CONTROLS)[index]?.focus();
   }
 
+  // Set while a control's calls are on their way (Editor.act).
+  let acting = false;
+
   const editor: Editor = {
     app,
     working: { ...app.settings },
+    act(task) {
+      if (acting) return false;
+      acting = true;
+      task()
+        .catch((reason: unknown) => app.toast(String(reason)))
+        .finally(() => {
+          acting = false;
+        });
+      return true;
+    },
     async save() {
       try {
         editor.working = await api.saveSettings(editor.working);
@@ -88,7 +101,7 @@ export function settingsView(app: App): View {
         microphone.group(devices),
         models.group(),
         screenGroup(editor),
-        keptGroup(app, dataFolder),
+        keptGroup(editor, dataFolder),
       );
     });
     focusControl(focus);

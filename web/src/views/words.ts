@@ -1,7 +1,7 @@
 // The word-list view: tiers and their words, the user's own words, and the
 // words that never count.
 import { api } from "../api";
-import { element, isFollowUpClick, rerender } from "../helpers";
+import { element, rerender } from "../helpers";
 import type { Tier, TierView, WordListView, WordView } from "../types";
 import type { App, View } from "../view";
 import { switchButton } from "./switch";
@@ -53,28 +53,6 @@ export function wordsView(app: App): View {
   );
   const container = element("div", { class: "words" });
   const root = element("div", { style: "display:contents" }, head, container);
-
-  // A reply redraws the list, so whatever lies under the pointer or holds the focus
-  // by the next click may be another control than the one meant. The second click
-  // of a double click and the repeats of a held Enter therefore stop here, before
-  // any control hears them; cancelling a repeat's keydown also keeps the browser
-  // from clicking the focused button again.
-  root.addEventListener(
-    "click",
-    (event) => {
-      if (isFollowUpClick(event)) event.stopPropagation();
-    },
-    true,
-  );
-  root.addEventListener(
-    "keydown",
-    (event) => {
-      if (event.key !== "Enter" || !event.repeat) return;
-      event.preventDefault();
-      event.stopPropagation();
-    },
-    true,
-  );
 
   // The one word-list command on its way, if any: until it answers no other is sent.
   let sending = false;

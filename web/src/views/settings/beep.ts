@@ -3,7 +3,7 @@ import { api } from "../../api";
 import { dialog } from "../../bridge";
 import { element } from "../../helpers";
 import type { SoundInfo } from "../../types";
-import { type Editor, factorText, row, slider, small } from "./editor";
+import { type Editor, factorText, row, saveChange, slider, small } from "./editor";
 
 export function volumeText(volume: number): string {
   return `${Math.round(volume * 100)}%`;
@@ -52,7 +52,7 @@ export function beepGroup(editor: Editor, sounds: SoundInfo[]): HTMLElement {
       element("strong", null, sound.label),
       element("span", null, line),
     );
-    card.addEventListener("click", () => void chooseSound(editor, sound));
+    card.addEventListener("click", () => editor.act(() => chooseSound(editor, sound)));
     grid.append(card);
   }
   const volume = slider({
@@ -63,10 +63,7 @@ export function beepGroup(editor: Editor, sounds: SoundInfo[]): HTMLElement {
     step: 0.05,
     value: working.volume,
     text: volumeText,
-    commit: (v) => {
-      editor.working.volume = v;
-      void editor.save();
-    },
+    commit: (v) => saveChange(editor, () => (editor.working.volume = v)),
   });
   const length = slider({
     title: "Length",
@@ -76,10 +73,7 @@ export function beepGroup(editor: Editor, sounds: SoundInfo[]): HTMLElement {
     step: 0.1,
     value: working.beepLength,
     text: factorText,
-    commit: (v) => {
-      editor.working.beepLength = v;
-      void editor.save();
-    },
+    commit: (v) => saveChange(editor, () => (editor.working.beepLength = v)),
   });
   const gap = slider({
     title: "Gap between beeps",
@@ -89,15 +83,14 @@ export function beepGroup(editor: Editor, sounds: SoundInfo[]): HTMLElement {
     step: 100,
     value: working.beepCooldownMs,
     text: gapText,
-    commit: (v) => {
-      editor.working.beepCooldownMs = v;
-      void editor.save();
-    },
+    commit: (v) => saveChange(editor, () => (editor.working.beepCooldownMs = v)),
   });
   const play = small("Play it");
-  play.addEventListener("click", () => {
-    api.testSound(editor.working.sound).catch((reason: unknown) => editor.app.toast(String(reason)));
-  });
+  play.addEventListener("click", () =>
+    editor.act(async () => {
+      await api.testSound(editor.working.sound);
+    }),
+  );
   return element(
     "section",
     { class: "group" },

@@ -3,7 +3,7 @@ import { api } from "../../api";
 import { dialog } from "../../bridge";
 import { element } from "../../helpers";
 import type { App } from "../../view";
-import { row, small } from "./editor";
+import { type Editor, row, small } from "./editor";
 
 async function clearStats(app: App): Promise<void> {
   const yes = await dialog.ask(
@@ -18,9 +18,9 @@ async function clearStats(app: App): Promise<void> {
   }
 }
 
-export function keptGroup(app: App, dataFolder: string): HTMLElement {
+export function keptGroup(editor: Editor, dataFolder: string): HTMLElement {
   const clear = small("Delete all stats", " danger");
-  clear.addEventListener("click", () => void clearStats(app));
+  clear.addEventListener("click", () => editor.act(() => clearStats(editor.app)));
   return element(
     "section",
     { class: "group" },

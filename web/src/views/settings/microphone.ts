@@ -3,7 +3,7 @@
 import { api } from "../../api";
 import { element } from "../../helpers";
 import type { InputDevice } from "../../types";
-import { type Editor, factorText, label, row, slider, small } from "./editor";
+import { type Editor, factorText, label, row, saveChange, slider, small } from "./editor";
 
 const BOOST_MIN = 1;
 const BOOST_MAX = 20;
@@ -81,8 +81,7 @@ export function microphoneSection(editor: Editor): MicrophoneSection {
   let verdictLine: HTMLElement | null = null;
   let checkButton: HTMLButtonElement | null = null;
   let fixButton: HTMLButtonElement | null = null;
-  let boostSlider: HTMLInputElement | null = null;
-  let boostValue: HTMLElement | null = null;
+  let boostShown: ((v: number) => void) | null = null;
 
   // Saved without the rebuild of the other settings, so a running check goes on.
   async function setBoost(v: number): Promise<void> {
@@ -102,8 +101,7 @@ export function microphoneSection(editor: Editor): MicrophoneSection {
   }
 
   function showBoost(v: number): void {
-    if (boostSlider) boostSlider.value = String(v);
-    if (boostValue) boostValue.textContent = factorText(v);
+    boostShown?.(v);
   }
 
   function updateMeter(): void {
@@ -186,8 +184,10 @@ export function microphoneSection(editor: Editor): MicrophoneSection {
     }
     select.value = editor.working.inputDevice ?? "";
     select.addEventListener("change", () => {
-      editor.working.inputDevice = select.value === "" ? null : select.value;
-      void editor.save();
+      const device = select.value === "" ? null : select.value;
+      if (!saveChange(editor, () => (editor.working.inputDevice = device))) {
+        select.value = editor.working.inputDevice ?? "";
+      }
     });
     const boost = slider({
       title: "Input boost",
@@ -197,11 +197,10 @@ export function microphoneSection(editor: Editor): MicrophoneSection {
       step: 0.5,
       value: editor.working.inputGain,
       text: factorText,
-      commit: (v) => void setBoost(v),
+      commit: (v) => editor.act(() => setBoost(v)),
       aria: "Input boost",
     });
-    boostSlider = boost.input;
-    boostValue = boost.value;
+    boostShown = boost.show;
     meterFill = element("div", { class: "meter__fill" });
     verdictLine = element("div", { class: "mictest__verdict" });
     checkButton = small("Check my level");
@@ -213,7 +212,7 @@ export function microphoneSection(editor: Editor): MicrophoneSection {
     });
     fixButton.addEventListener("click", () => {
       const v = suggestedBoost(editor.working.inputGain, peak);
-      if (v !== null) void setBoost(v);
+      if (v !== null) editor.act(() => setBoost(v));
     });
     const section = element(
       "section",

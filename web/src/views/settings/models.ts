@@ -4,7 +4,7 @@ import { api } from "../../api";
 import { dialog } from "../../bridge";
 import { element, formatBytes } from "../../helpers";
 import type { DownloadStatus, ModelId, ModelInfo } from "../../types";
-import { type Editor, small } from "./editor";
+import { type Editor, saveChange, small } from "./editor";
 
 export interface ModelSection {
   models: ModelInfo[];
@@ -67,16 +67,13 @@ export function modelSection(editor: Editor, root: HTMLElement): ModelSection {
     if (model.installed) {
       const use = small(selected ? "In use" : "Use this");
       use.disabled = selected;
-      use.addEventListener("click", () => {
-        editor.working.model = model.size;
-        void editor.save();
-      });
+      use.addEventListener("click", () => saveChange(editor, () => (editor.working.model = model.size)));
       const remove = small("Delete", " danger");
-      remove.addEventListener("click", () => void deleteModel(model.size));
+      remove.addEventListener("click", () => editor.act(() => deleteModel(model.size)));
       actions.push(use, remove);
     } else {
       const get = small(`Download ${formatBytes(model.approxBytes)}`, " btn--primary");
-      get.addEventListener("click", () => void download(model.size));
+      get.addEventListener("click", () => editor.act(() => download(model.size)));
       actions.push(get);
     }
     return element(

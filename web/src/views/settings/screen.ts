@@ -2,7 +2,7 @@
 import { element } from "../../helpers";
 import type { Settings } from "../../types";
 import { switchButton } from "../switch";
-import { type Editor, label, row } from "./editor";
+import { type Editor, label, row, saveChange } from "./editor";
 
 export function screenGroup(editor: Editor): HTMLElement {
   const masking = element("select", { "aria-label": "How words are masked" });
@@ -12,8 +12,8 @@ export function screenGroup(editor: Editor): HTMLElement {
   );
   masking.value = editor.working.censor;
   masking.addEventListener("change", () => {
-    editor.working.censor = masking.value as Settings["censor"];
-    void editor.save();
+    const censor = masking.value as Settings["censor"];
+    if (!saveChange(editor, () => (editor.working.censor = censor))) masking.value = editor.working.censor;
   });
   // A switch flips the value it was built with; the rebuild after the save shows the new one.
   const transcript = editor.working.showTranscript;
@@ -28,17 +28,11 @@ export function screenGroup(editor: Editor): HTMLElement {
         "Show the transcript",
         "Off hides the words but keeps the beep and the counts. Either way nothing is written down.",
       ),
-      switchButton(transcript, () => {
-        editor.working.showTranscript = !transcript;
-        void editor.save();
-      }),
+      switchButton(transcript, () => saveChange(editor, () => (editor.working.showTranscript = !transcript))),
     ),
     row(
       label("Keep window on top", "Stays above other windows so you can see the count while you work."),
-      switchButton(onTop, () => {
-        editor.working.alwaysOnTop = !onTop;
-        void editor.save();
-      }),
+      switchButton(onTop, () => saveChange(editor, () => (editor.working.alwaysOnTop = !onTop))),
     ),
   );
 }
