@@ -112,10 +112,12 @@ async function fetchHeld(): Promise<void> {
   readiness = nextReadiness;
 }
 
-// A finished download changes the held settings and readiness. Only a Settings
-// view is built anew from them: any other view keeps what it shows (the live
-// view its transcript and slip card) and follows the readiness itself.
-async function downloadEnded(): Promise<void> {
+// A save of the settings or a finished download changes the held settings and
+// readiness. Only a Settings view is built anew from them: the user may have
+// left Settings while the save or the download ran, and any other view keeps
+// what it shows (the live view its transcript and slip card) and follows the
+// readiness itself.
+async function reloadHeld(): Promise<void> {
   await fetchHeld();
   if (route === "settings") {
     renderRoute();
@@ -125,7 +127,7 @@ async function downloadEnded(): Promise<void> {
   view?.onReadiness?.();
 }
 
-const download = downloadWatch({ toast, ended: downloadEnded });
+const download = downloadWatch({ toast, ended: reloadHeld });
 
 export const app: App = {
   get settings() {
@@ -147,10 +149,7 @@ export const app: App = {
   refresh() {
     renderRoute();
   },
-  async reload() {
-    await fetchHeld();
-    renderRoute();
-  },
+  reload: reloadHeld,
   applySettings(next) {
     settings = next;
     syncChrome();

@@ -10,6 +10,7 @@ export interface App {
   toast(text: string): void;
   go(id: RouteId): void;
   refresh(): void;
+  // Fetches the settings and readiness again; builds only a Settings view anew.
   reload(): Promise<void>;
   applySettings(settings: Settings): void;
   setSession(snapshot: SessionSnapshot | null): void;

@@ -288,7 +288,48 @@ describe("routes", () => {
     expect(byId("nav").querySelectorAll("[aria-current]").length).toBe(1);
   });
 
-  it("reload fetches settings and readiness, then renders again; a failure changes nothing", async () => {
+  // A save answers after the user may have left Settings: only a Settings view is
+  // rebuilt, and the live view keeps its transcript and slip card.
+  it.each([
+    { route: "live", session: snapshot({ device: "" }), rebuilt: false },
+    { route: "history", session: null, rebuilt: false },
+    { route: "settings", session: null, rebuilt: true },
+  ])("reload on $route rebuilds the view: $rebuilt", async ({ route, session, rebuilt }) => {
+    backend({
+      session_snapshot: session,
+      history: () => new Promise(() => undefined),
+      sounds: () => new Promise(() => undefined),
+      models: [],
+      inputs: [],
+      data_folder: "/data",
+    });
+    const frame = await freshFrame();
+    await frame.boot();
+    (byId("nav").querySelector(`[data-route="${route}"]`) as HTMLElement).click();
+    if (session) {
+      emit("qb://transcript", { committed: [{ text: "oh ", tile: false }, { text: "s***", tile: true }], interim: null });
+      emit("qb://slip", { censored: "s***", tier: "strong", phrase: "shit", total: 1, top: [] });
+    }
+    const shown = byId("view").firstElementChild;
+    backend({
+      session_snapshot: session,
+      get_settings: defaultSettings({ inputDevice: "New Mic" }),
+      history: () => new Promise(() => undefined),
+      sounds: () => new Promise(() => undefined),
+      models: [],
+      inputs: [],
+      data_folder: "/data",
+    });
+    await frame.app.reload();
+    expect(frame.app.settings.inputDevice).toBe("New Mic");
+    expect(byId("view").firstElementChild === shown).toBe(!rebuilt);
+    if (session) {
+      expect(byId("view").querySelector(".transcript p")).not.toBeNull();
+      expect(byId("view").querySelector(".bleeped__no")?.textContent).toBe("Not a swear");
+    }
+  });
+
+  it("reload fetches settings and readiness; a failure changes nothing", async () => {
     backend();
     const frame = await freshFrame();
     await frame.boot();
