@@ -76,14 +76,20 @@ XSession::XSession() {
   ::setenv("DISPLAY", display_.c_str(), 1);
   ::unsetenv("WAYLAND_DISPLAY");
 
-  window_manager_ = std::make_unique<ChildProcess>(std::vector<std::string>{"openbox"},
-                                                   EnvironmentChange{}, dir_ / "openbox");
-  wait_for_start(
-      [&] {
-        last_root_check_ = command_output("xprop -root _NET_SUPPORTING_WM_CHECK 2>&1");
-        return last_root_check_.find("window id") != std::string::npos;
-      },
-      "openbox to manage the screen");
+  try {
+    window_manager_ = std::make_unique<ChildProcess>(std::vector<std::string>{"openbox"},
+                                                     EnvironmentChange{}, dir_ / "openbox");
+    wait_for_start(
+        [&] {
+          last_root_check_ = command_output("xprop -root _NET_SUPPORTING_WM_CHECK 2>&1");
+          return last_root_check_.find("window id") != std::string::npos;
+        },
+        "openbox to manage the screen");
+  } catch (...) {
+    // No destructor runs for a constructor that throws.
+    restore_outer_display();
+    throw;
+  }
 }
 
 XSession::~XSession() {
@@ -93,6 +99,10 @@ XSession::~XSession() {
   window_manager_.reset();
   server_->stop(kStopWait);
   server_.reset();
+  restore_outer_display();
+}
+
+void XSession::restore_outer_display() {
   for (const auto& [name, value] : outer_) {
     if (value) {
       ::setenv(name.c_str(), value->c_str(), 1);

@@ -37,6 +37,7 @@ class XSession {
   // display, whether Xvfb and openbox still run and their own output, and what
   // xprop last said of the root window (its error when it could not connect).
   void wait_for_start(const std::function<bool()>& started, const std::string& what);
+  void restore_outer_display();
 
   TempDir dir_;
   std::string display_;
