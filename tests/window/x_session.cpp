@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <cstdlib>
+#include <functional>
 #include <regex>
 #include <stdexcept>
 #include <vector>
@@ -25,6 +26,23 @@ int field(const std::string& text, const std::string& label) {
   return std::stoi(match[1]);
 }
 
+// Long enough for a clean exit under load; a server that takes longer is killed.
+constexpr auto kStopWait = 10s;
+
+std::string tail_of(std::string text) {
+  constexpr std::size_t kShown = 2000;
+  if (text.size() > kShown) text = "..." + text.substr(text.size() - kShown);
+  return text.empty() ? "(nothing)" : text;
+}
+
+std::string program_report(const std::string& name, ChildProcess& program) {
+  const std::string pid = std::to_string(program.pid());
+  std::string state = program.running() ? "still running"
+                                        : "ended with status " + std::to_string(program.wait(0ms));
+  return name + " (pid " + pid + ") " + state +
+         "; its output: " + tail_of(program.stdout_text() + program.stderr_text());
+}
+
 }  // namespace
 
 // Generous: on a machine with every core busy, openbox alone has taken over
@@ -39,7 +57,7 @@ XSession::XSession() {
                                    "x" + std::to_string(kScreenHeight) + "x24 -nolisten tcp 3>" +
                                    quoted(number_file.string())},
       EnvironmentChange{}, dir_ / "xvfb");
-  wait_until(
+  wait_for_start(
       [&] {
         std::string number;
         try {
@@ -50,7 +68,7 @@ XSession::XSession() {
         display_ = ":" + number.substr(0, number.size() - 1);
         return true;
       },
-      kStartWait, "Xvfb to name its display");
+      "Xvfb to name its display");
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
     const char* value = std::getenv(name);
     outer_.push_back({name, value ? std::optional<std::string>(value) : std::nullopt});
@@ -58,25 +76,65 @@ XSession::XSession() {
   ::setenv("DISPLAY", display_.c_str(), 1);
   ::unsetenv("WAYLAND_DISPLAY");
 
-  window_manager_ = std::make_unique<ChildProcess>(std::vector<std::string>{"openbox"},
-                                                   EnvironmentChange{}, dir_ / "openbox");
-  wait_until(
-      [] {
-        return command_output("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null")
-                   .find("window id") != std::string::npos;
-      },
-      kStartWait, "openbox to manage the screen");
+  try {
+    window_manager_ = std::make_unique<ChildProcess>(std::vector<std::string>{"openbox"},
+                                                     EnvironmentChange{}, dir_ / "openbox");
+    wait_for_start(
+        [&] {
+          last_root_check_ = command_output("xprop -root _NET_SUPPORTING_WM_CHECK 2>&1");
+          return last_root_check_.find("window id") != std::string::npos;
+        },
+        "openbox to manage the screen");
+  } catch (...) {
+    // No destructor runs for a constructor that throws.
+    restore_outer_display();
+    throw;
+  }
 }
 
 XSession::~XSession() {
+  // Each is asked to end, so that the server removes its socket and lock as it
+  // goes rather than leaving them to the next session's server.
+  if (window_manager_) window_manager_->stop(kStopWait);
   window_manager_.reset();
+  server_->stop(kStopWait);
   server_.reset();
+  restore_outer_display();
+}
+
+void XSession::restore_outer_display() {
   for (const auto& [name, value] : outer_) {
     if (value) {
       ::setenv(name.c_str(), value->c_str(), 1);
     } else {
       ::unsetenv(name.c_str());
     }
+  }
+}
+
+void XSession::wait_for_start(const std::function<bool()>& started, const std::string& what) {
+  const auto report = [&](const std::string& failure) {
+    std::string text = failure + "; display " + (display_.empty() ? "(not named)" : display_) +
+                       "; " + program_report("Xvfb", *server_);
+    if (window_manager_) text += "; " + program_report("openbox", *window_manager_);
+    if (!last_root_check_.empty()) {
+      text += "; xprop -root _NET_SUPPORTING_WM_CHECK last said: " + tail_of(last_root_check_);
+    }
+    return text;
+  };
+  try {
+    wait_until(
+        [&] {
+          if (started()) return true;
+          // A program that has ended will not start: say so now, not at the deadline.
+          if (!server_->running() || (window_manager_ && !window_manager_->running())) {
+            throw std::runtime_error(report("a program ended while waiting for " + what));
+          }
+          return false;
+        },
+        kStartWait, what);
+  } catch (const WaitTimedOut& e) {
+    throw WaitTimedOut(report(e.what()));
   }
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,10 +33,17 @@ class XSession {
   void screenshot(const std::filesystem::path& path) const;
 
  private:
+  // Waits for `started` to hold; when it does not, the error says why: the
+  // display, whether Xvfb and openbox still run and their own output, and what
+  // xprop last said of the root window (its error when it could not connect).
+  void wait_for_start(const std::function<bool()>& started, const std::string& what);
+  void restore_outer_display();
+
   TempDir dir_;
   std::string display_;
   std::unique_ptr<ChildProcess> server_;
   std::unique_ptr<ChildProcess> window_manager_;
+  std::string last_root_check_;
   // DISPLAY and WAYLAND_DISPLAY as they were before this session.
   std::vector<std::pair<std::string, std::optional<std::string>>> outer_;
 };
