@@ -3,7 +3,9 @@
 #include <signal.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <iostream>
 #include <regex>
 #include <stdexcept>
 #include <vector>
@@ -50,7 +52,37 @@ std::string program_report(const std::string& name, ChildProcess& program) {
 constexpr auto kStartWait = 120s;
 
 XSession::XSession() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    outer_.push_back({name, value ? std::optional<std::string>(value) : std::nullopt});
+  }
+  // A start that fails is tried once more, from nothing, with the first failure's
+  // report on standard error: on a loaded machine one run in many lost openbox
+  // before it took the screen, without a trace of why, and the tests that need
+  // the session never ran. Two failures in a row are the test's failure.
+  try {
+    start();
+  } catch (const std::exception& first) {
+    const std::string first_report = first.what();
+    stop_programs();
+    try {
+      start();
+    } catch (const std::exception& second) {
+      stop_programs();
+      restore_outer_display();
+      throw std::runtime_error(std::string(second.what()) +
+                               "; the start before it failed too: " + first_report);
+    }
+    std::cerr << "[x-session] the first start failed, the second one came up: " << first_report
+              << "\n";
+  }
+}
+
+void XSession::start() {
+  display_.clear();
+  last_root_check_.clear();
   auto number_file = dir_ / "display";
+  std::filesystem::remove(number_file);
   server_ = std::make_unique<ChildProcess>(
       std::vector<std::string>{"sh", "-c",
                                "exec Xvfb -displayfd 3 -screen 0 " + std::to_string(kScreenWidth) +
@@ -69,37 +101,31 @@ XSession::XSession() {
         return true;
       },
       "Xvfb to name its display");
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-    const char* value = std::getenv(name);
-    outer_.push_back({name, value ? std::optional<std::string>(value) : std::nullopt});
-  }
   ::setenv("DISPLAY", display_.c_str(), 1);
   ::unsetenv("WAYLAND_DISPLAY");
 
-  try {
-    window_manager_ = std::make_unique<ChildProcess>(std::vector<std::string>{"openbox"},
-                                                     EnvironmentChange{}, dir_ / "openbox");
-    wait_for_start(
-        [&] {
-          last_root_check_ = command_output("xprop -root _NET_SUPPORTING_WM_CHECK 2>&1");
-          return last_root_check_.find("window id") != std::string::npos;
-        },
-        "openbox to manage the screen");
-  } catch (...) {
-    // No destructor runs for a constructor that throws.
-    restore_outer_display();
-    throw;
-  }
+  window_manager_ = std::make_unique<ChildProcess>(std::vector<std::string>{"openbox"},
+                                                   EnvironmentChange{}, dir_ / "openbox");
+  wait_for_start(
+      [&] {
+        last_root_check_ = command_output("xprop -root _NET_SUPPORTING_WM_CHECK 2>&1");
+        return last_root_check_.find("window id") != std::string::npos;
+      },
+      "openbox to manage the screen");
 }
 
 XSession::~XSession() {
+  stop_programs();
+  restore_outer_display();
+}
+
+void XSession::stop_programs() {
   // Each is asked to end, so that the server removes its socket and lock as it
   // goes rather than leaving them to the next session's server.
   if (window_manager_) window_manager_->stop(kStopWait);
   window_manager_.reset();
-  server_->stop(kStopWait);
+  if (server_) server_->stop(kStopWait);
   server_.reset();
-  restore_outer_display();
 }
 
 void XSession::restore_outer_display() {

@@ -37,6 +37,9 @@ class XSession {
   // display, whether Xvfb and openbox still run and their own output, and what
   // xprop last said of the root window (its error when it could not connect).
   void wait_for_start(const std::function<bool()>& started, const std::string& what);
+  // Xvfb, then openbox; throws with the report of wait_for_start.
+  void start();
+  void stop_programs();
   void restore_outer_display();
 
   TempDir dir_;
