@@ -295,14 +295,16 @@ describe("routes", () => {
     { route: "history", session: null, rebuilt: false },
     { route: "settings", session: null, rebuilt: true },
   ])("reload on $route rebuilds the view: $rebuilt", async ({ route, session, rebuilt }) => {
-    backend({
+    // Every view's first commands, answered or held for ever.
+    const views = {
       session_snapshot: session,
       history: () => new Promise(() => undefined),
       sounds: () => new Promise(() => undefined),
       models: [],
       inputs: [],
       data_folder: "/data",
-    });
+    };
+    backend(views);
     const frame = await freshFrame();
     await frame.boot();
     (byId("nav").querySelector(`[data-route="${route}"]`) as HTMLElement).click();
@@ -311,15 +313,7 @@ describe("routes", () => {
       emit("qb://slip", { censored: "s***", tier: "strong", phrase: "shit", total: 1, top: [] });
     }
     const shown = byId("view").firstElementChild;
-    backend({
-      session_snapshot: session,
-      get_settings: defaultSettings({ inputDevice: "New Mic" }),
-      history: () => new Promise(() => undefined),
-      sounds: () => new Promise(() => undefined),
-      models: [],
-      inputs: [],
-      data_folder: "/data",
-    });
+    backend({ ...views, get_settings: defaultSettings({ inputDevice: "New Mic" }) });
     await frame.app.reload();
     expect(frame.app.settings.inputDevice).toBe("New Mic");
     expect(byId("view").firstElementChild === shown).toBe(!rebuilt);
