@@ -31,7 +31,7 @@ constexpr double kRecordRate = kToneRate;
 struct Measured {
   double loud_seconds;  // how long it sounds, pauses not counted
   double frequency;
-  float peak;
+  float peak;  // the level it holds (test::held_peak over 1 %), not its loudest sample
 };
 
 // A sound by its content: the time it is loud (above 1 % of the peak it was
@@ -42,8 +42,8 @@ struct Measured {
 // nor against the pitch.
 Measured measure(const std::vector<float>& samples, double rate, float played_peak) {
   std::vector<float> sound = test::without_silences(samples, played_peak * 0.01f, rate);
-  float top = test::peak(samples);
-  if (sound.empty()) return {0, 0, top};
+  if (sound.empty()) return {0, 0, test::peak(samples)};
+  float top = test::held_peak(sound, 0.01);
   std::size_t window =
       std::min<std::size_t>(sound.size() * 6 / 10, static_cast<std::size_t>(rate * 0.3));
   return {static_cast<double>(sound.size()) / rate,

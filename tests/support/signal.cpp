@@ -38,6 +38,17 @@ float peak(const std::vector<float>& samples) {
   return result;
 }
 
+float held_peak(const std::vector<float>& samples, double share) {
+  if (samples.empty()) return 0.0f;
+  std::vector<float> levels(samples.size());
+  std::transform(samples.begin(), samples.end(), levels.begin(),
+                 [](float s) { return std::fabs(s); });
+  const auto rank =
+      static_cast<std::ptrdiff_t>(static_cast<double>(levels.size() - 1) * (1.0 - share));
+  std::nth_element(levels.begin(), levels.begin() + rank, levels.end());
+  return levels[static_cast<std::size_t>(rank)];
+}
+
 double tone_amplitude(const std::vector<float>& samples, std::size_t from, std::size_t to,
                       double frequency, double rate) {
   const double coefficient = 2.0 * std::cos(2.0 * std::numbers::pi * frequency / rate);

@@ -24,6 +24,10 @@ std::vector<Span> loud_stretches(const std::vector<float>& samples, float thresh
                                  std::size_t max_gap, std::size_t from = 0);
 
 float peak(const std::vector<float>& samples);
+// The level that all but `share` of the samples stay at or under: a sound's
+// loudness, which a click of a few samples (where a busy server paused the
+// playback) does not raise as it raises the peak.
+float held_peak(const std::vector<float>& samples, double share);
 
 // Amplitude of the `frequency` component over [from, to) (Goertzel).
 double tone_amplitude(const std::vector<float>& samples, std::size_t from, std::size_t to,
