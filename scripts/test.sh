@@ -99,15 +99,40 @@ if compgen -G "tests/fuzz/*_fuzz.cpp" >/dev/null; then
   cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DQB_FUZZ=ON -DQB_SANITIZE=address,undefined -DQB_BENCHMARKS=OFF "${whisper[@]}" >/dev/null
   cmake --build build-fuzz -j"$jobs" --target fuzzers
-  for fuzzer in build-fuzz/tests/*_fuzz; do
-    name=$(basename "$fuzzer")
-    corpus="build-fuzz/corpus/$name"
+  # One target per job at a time (each is single-threaded), each for its bounded
+  # time; their reports are printed in order once all have ended, and any
+  # target's finding fails the run.
+  fuzz_logs=build-fuzz/logs
+  rm -rf "$fuzz_logs"
+  mkdir -p "$fuzz_logs"
+  fuzz_one() {
+    local name=$1 corpus="build-fuzz/corpus/$1" seeds="tests/fuzz/seeds/$1"
     mkdir -p "$corpus"
-    seeds="tests/fuzz/seeds/$name"
     [ -d "$seeds" ] || seeds=""
-    echo "-- $name"
-    "$fuzzer" -max_total_time="${QB_FUZZ_SECONDS:-30}" -timeout=10 -rss_limit_mb=2048 \
-      -print_final_stats=1 "$corpus" $seeds 2>&1 | tail -n 12
+    "build-fuzz/tests/$name" -max_total_time="${QB_FUZZ_SECONDS:-30}" -timeout=10 \
+      -rss_limit_mb=2048 -print_final_stats=1 "$corpus" $seeds >"$fuzz_logs/$name.log" 2>&1
+  }
+  fuzz_names=()
+  for fuzzer in build-fuzz/tests/*_fuzz; do fuzz_names+=("$(basename "$fuzzer")"); done
+  running=0
+  for name in "${fuzz_names[@]}"; do
+    if [ "$running" -ge "$jobs" ]; then
+      wait -n || true
+      running=$((running - 1))
+    fi
+    (if fuzz_one "$name"; then echo 0; else echo $?; fi >"$fuzz_logs/$name.status") &
+    running=$((running + 1))
   done
+  wait
+  fuzz_failed=()
+  for name in "${fuzz_names[@]}"; do
+    echo "-- $name"
+    tail -n 12 "$fuzz_logs/$name.log"
+    [ "$(cat "$fuzz_logs/$name.status")" = 0 ] || fuzz_failed+=("$name")
+  done
+  if [ ${#fuzz_failed[@]} -gt 0 ]; then
+    echo "fuzz targets that failed: ${fuzz_failed[*]} (logs in $fuzz_logs)" >&2
+    exit 1
+  fi
 fi
 stage "all tests passed"
