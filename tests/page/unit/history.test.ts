@@ -251,6 +251,74 @@ describe("history view", () => {
   });
 });
 
+describe("chart labels by the number of days", () => {
+  // `count` days up to `last` with their week day initials, as the host sends them.
+  function chartDays(last: string, count: number, today = last): HistoryDay[] {
+    const end = Date.parse(`${last}T00:00:00Z`);
+    return Array.from({ length: count }, (_, i) => {
+      const date = new Date(end - (count - 1 - i) * 86_400_000);
+      const iso = date.toISOString().slice(0, 10);
+      return day({ date: iso, initial: "SMTWTFS"[date.getUTCDay()], isToday: iso === today });
+    });
+  }
+
+  async function shownChart(pill: string, days: HistoryDay[]): Promise<HTMLElement> {
+    answer({ history: report({ days }) });
+    const area = mount(historyView(fakeApp()));
+    await flush();
+    [...area.querySelectorAll<HTMLElement>(".pill")].find((p) => p.textContent === pill)?.click();
+    await flush();
+    return area;
+  }
+
+  it.each([
+    ["Week", chartDays("2025-03-16", 7, "2025-03-14"), "M T W T F S S"],
+    [
+      "Month",
+      chartDays("2025-03-14", 30),
+      "13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 01 02 03 04 05 06 07 08 09 10 11 12 13 Today",
+    ],
+    [
+      "All time",
+      chartDays("2025-03-14", 31),
+      "12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 01 02 03 04 05 06 07 08 09 10 11 12 13 Today",
+    ],
+  ])("%s: every column keeps its label", async (pill, days, labels) => {
+    const area = await shownChart(pill, days);
+    expect(area.querySelector(".chart__bars--packed")).toBeNull();
+    expect(texts(area, ".chart__label")).toEqual(labels.split(" "));
+  });
+
+  it.each([
+    [32, "2025-03-14", "2025-03"],
+    // The first of the month beside today gives its room to "Today".
+    [32, "2025-03-02", "2025-02"],
+    [
+      400,
+      "2025-03-14",
+      "2024-03 2024-04 2024-05 2024-06 2024-07 2024-08 2024-09 2024-10 2024-11 2024-12 2025-01 2025-02",
+    ],
+    // Three years: every second month, the same ones each year.
+    [
+      1100,
+      "2025-03-14",
+      "2022-05 2022-07 2022-09 2022-11 2023-01 2023-03 2023-05 2023-07 2023-09 2023-11 " +
+        "2024-01 2024-03 2024-05 2024-07 2024-09 2024-11 2025-01",
+    ],
+  ])("All time of %s days up to %s: Today and the first of the months with room", async (count, today, months) => {
+    const days = chartDays(today, count);
+    const area = await shownChart("All time", days);
+    expect(area.querySelector(".chart__bars")?.className).toBe("chart__bars chart__bars--dense chart__bars--packed");
+    const columns = [...area.querySelectorAll<HTMLElement>(".chart__day")];
+    expect(columns.map((column) => column.title)).toEqual(days.map(dayTooltip));
+    const labelled = columns.flatMap((column, i) => {
+      const text = column.querySelector(".chart__label")?.textContent;
+      return text ? [`${days[i].date} ${text}`] : [];
+    });
+    expect(labelled).toEqual([...months.split(" ").map((month) => `${month}-01 01`), `${today} Today`]);
+  });
+});
+
 describe("one change per intent", () => {
   const rows = [row, { ...row, id: "20250315-090000", name: "Retro", slips: 0 }];
   const click = (target: Element | null, detail: number) =>

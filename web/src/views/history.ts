@@ -24,6 +24,37 @@ export function barLabel(day: HistoryDay, dense: boolean, range: HistoryRange): 
   return day.initial;
 }
 
+// More days than a month has: the columns are too narrow for a label each.
+const packedAfterDays = 31;
+// The chart's width in the narrowest window, in px: the window's least width less
+// the sidebar, the view's padding and scroll bar, and the card's padding.
+const narrowestChartPx = 546;
+// The room, in px between centres, that 10px labels need to stay apart: one "01"
+// beside the next, and "Today" beside an "01".
+const monthLabelRoomPx = 20;
+const todayLabelRoomPx = 26;
+// Steps that label the same months every year.
+const monthSteps = [1, 2, 3, 4, 6, 12];
+const shortestMonthDays = 28;
+
+// The labels of a packed chart: "Today", and "01" on the first of every month, or
+// of every step-th month when the months are too narrow for all of them, unless
+// it would touch "Today". Decided for the narrowest window, so none touch in any.
+function packedLabels(days: HistoryDay[]): string[] {
+  const dayPx = narrowestChartPx / days.length;
+  const fewestMonths = Math.ceil(monthLabelRoomPx / (shortestMonthDays * dayPx));
+  const step = monthSteps.find((s) => s >= fewestMonths) ?? 12 * Math.ceil(fewestMonths / 12);
+  const today = days.findIndex((d) => d.isToday);
+  return days.map((day, i) => {
+    if (day.isToday) return "Today";
+    if (!day.date.endsWith("-01")) return "";
+    const month = Number(day.date.slice(0, 4)) * 12 + Number(day.date.slice(5, 7)) - 1;
+    if (month % step !== 0) return "";
+    if (today >= 0 && Math.abs(today - i) * dayPx < todayLabelRoomPx) return "";
+    return "01";
+  });
+}
+
 export function dayTooltip(day: HistoryDay): string {
   return `${day.date} · ${formatCount(day.slips, "slip")} · ${formatCount(day.listenedMins, "min")} listened`;
 }
@@ -53,9 +84,14 @@ export function historyView(app: App): View {
       return element("div", { class: "chart" }, element("p", { class: "note", style: "margin:0" }, text));
     }
     const dense = days.length > 10;
-    const bars = element("div", { class: dense ? "chart__bars chart__bars--dense" : "chart__bars" });
+    const packed = days.length > packedAfterDays;
+    let classes = "chart__bars";
+    if (dense) classes += " chart__bars--dense";
+    if (packed) classes += " chart__bars--packed";
+    const bars = element("div", { class: classes });
+    const labels = packed ? packedLabels(days) : days.map((day) => barLabel(day, dense, range));
     const scale = Math.max(1, ...days.map((d) => d.slips));
-    for (const day of days) {
+    for (const [i, day] of days.entries()) {
       const bar = element("div", { class: "chart__bar" });
       bar.style.height = `${barHeight(day.slips, scale)}px`;
       bars.append(
@@ -63,7 +99,7 @@ export function historyView(app: App): View {
           "div",
           { class: day.isToday ? "chart__day chart__day--today" : "chart__day", title: dayTooltip(day) },
           bar,
-          element("span", { class: "chart__label" }, barLabel(day, dense, range)),
+          element("span", { class: "chart__label" }, labels[i]),
         ),
       );
     }
