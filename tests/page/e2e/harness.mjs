@@ -5,6 +5,7 @@ import { mkdtempSync, mkdirSync, rmSync, writeFileSync, truncateSync, openSync, 
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { createInterface } from "node:readline";
+import { after, before } from "node:test";
 import { setTimeout as delay } from "node:timers/promises";
 import { chromium } from "playwright-core";
 
@@ -226,6 +227,27 @@ export async function openPage(browser, host, { clock = false } = {}) {
   await page.goto(host.url);
   await waitForShown(page, ".nav__item[aria-current=page]", "the page to show its first view");
   return { page, errors };
+}
+
+// One development host, browser and page for the tests of the describe block this is
+// called in, opened before them and closed after. `prepare(dir)` fills the fresh folder
+// and gives the host's data folder and arguments. The object returned holds dir, host,
+// browser, page and errors by the time the block's own before hooks run.
+export function pageSuite(prefix, prepare = (dir) => ({ data: dir }), pageOptions = {}) {
+  const suite = {};
+  before(async () => {
+    suite.dir = tempDir(prefix);
+    const { data, args = [] } = prepare(suite.dir);
+    suite.host = await startDevhost(data, args);
+    suite.browser = await launchBrowser();
+    Object.assign(suite, await openPage(suite.browser, suite.host, pageOptions));
+  });
+  after(async () => {
+    await suite.browser?.close();
+    await suite.host?.stop();
+    if (suite.dir) rmSync(suite.dir, { recursive: true, force: true });
+  });
+  return suite;
 }
 
 // Holds the page's replies to `command` (those whose arguments pass `picks`) until

@@ -2,17 +2,14 @@
 // of sessions: every day's column, today's last, stays inside the chart card in the
 // default and the narrowest window, its labels apart; Week and Month keep their gaps.
 import assert from "node:assert/strict";
-import { rmSync, writeFileSync } from "node:fs";
+import { writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, describe, it } from "node:test";
+import { before, describe, it } from "node:test";
 import {
   go,
   installSparseModel,
-  launchBrowser,
-  openPage,
+  pageSuite,
   shot,
-  startDevhost,
-  tempDir,
   waitInPage,
 } from "./harness.mjs";
 
@@ -61,29 +58,22 @@ function assertInside(what, inner, outer) {
 }
 
 describe("the history chart of three years of sessions", () => {
-  let dir;
   let host;
-  let browser;
   let page;
   let errors;
 
-  before(async () => {
-    dir = tempDir("history");
+  const suite = pageSuite("history", (dir) => {
     const data = join(dir, "data");
     installSparseModel(data);
     // One every nine days, today's the first, back to three years ago.
     const sessions = Array.from({ length: 122 }, (_, i) => sessionDaysAgo(i * 9));
     writeFileSync(join(data, "stats.json"), JSON.stringify({ version: 1, sessions }));
-    host = await startDevhost(data);
-    browser = await launchBrowser();
-    ({ page, errors } = await openPage(browser, host));
-    await go(page, "history");
+    return { data };
   });
 
-  after(async () => {
-    await browser?.close();
-    await host?.stop();
-    if (dir) rmSync(dir, { recursive: true, force: true });
+  before(async () => {
+    ({ host, page, errors } = suite);
+    await go(page, "history");
   });
 
   // Shows `pill`'s range and waits until the chart has one column per day the host reports.

@@ -2,20 +2,16 @@
 // stop is on its way: one session per intent, and a live view built meanwhile
 // that shows the session once its start answers.
 import assert from "node:assert/strict";
-import { rmSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, beforeEach, describe, it } from "node:test";
+import { before, beforeEach, describe, it } from "node:test";
 import { setTimeout as delay } from "node:timers/promises";
 import {
   commandsSent,
   go,
   holdReplies,
   installSparseModel,
-  launchBrowser,
-  openPage,
+  pageSuite,
   shot,
-  startDevhost,
-  tempDir,
   textOf,
   toastsShown,
   waitFor,
@@ -72,26 +68,19 @@ async function doubleClickAcrossRedraw(page, held, selector, under) {
 }
 
 describe("the live view while a start or a stop is on its way", () => {
-  let dir;
   let host;
-  let browser;
   let page;
   let errors;
 
-  before(async () => {
-    dir = tempDir("live");
+  const suite = pageSuite("live", (dir) => {
     installSparseModel(join(dir, "data"));
     const script = writeScript(dir, Array.from({ length: 40 }, () => ["Quiet now."]));
-    host = await startDevhost(join(dir, "data"), ["--recognition-script", script]);
-    browser = await launchBrowser();
-    ({ page, errors } = await openPage(browser, host));
-    await page.evaluate(() => (window.__qbToasts.length = 0));
+    return { data: join(dir, "data"), args: ["--recognition-script", script] };
   });
 
-  after(async () => {
-    await browser?.close();
-    await host?.stop();
-    if (dir) rmSync(dir, { recursive: true, force: true });
+  before(async () => {
+    ({ host, page, errors } = suite);
+    await page.evaluate(() => (window.__qbToasts.length = 0));
   });
 
   // Each case starts on a live view with no session, and its own toasts.

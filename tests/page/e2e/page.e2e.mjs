@@ -13,6 +13,7 @@ import {
   launchBrowser,
   microphoneRecorders,
   openPage,
+  pageSuite,
   playTone,
   rebuilt,
   say,
@@ -77,25 +78,17 @@ async function waitForTotal(page, total) {
 describe("with a speech model", () => {
   let dir;
   let host;
-  let browser;
   let page;
   let errors;
 
-  before(async () => {
-    dir = tempDir("data");
-    installSparseModel(join(dir, "data"));
+  const suite = pageSuite("data", (folder) => {
+    installSparseModel(join(folder, "data"));
     const pass = ["Oh shit, damn it is cold."];
-    const script = writeScript(dir, Array.from({ length: 40 }, () => pass));
-    host = await startDevhost(join(dir, "data"), ["--recognition-script", script]);
-    browser = await launchBrowser();
-    ({ page, errors } = await openPage(browser, host));
+    const script = writeScript(folder, Array.from({ length: 40 }, () => pass));
+    return { data: join(folder, "data"), args: ["--recognition-script", script] };
   });
 
-  after(async () => {
-    await browser?.close();
-    await host?.stop();
-    if (dir) rmSync(dir, { recursive: true, force: true });
-  });
+  before(() => ({ dir, host, page, errors } = suite));
 
   it("renders every route in its theme", async () => {
     assert.equal(await textOf(page, ".page-title"), "Ready");
@@ -348,27 +341,24 @@ describe("with a speech model", () => {
 });
 
 describe("a view left or used again while its call runs", () => {
-  let dir;
   let host;
-  let browser;
   let page;
   let errors;
 
-  before(async () => {
-    dir = tempDir("calls");
-    installSparseModel(join(dir, "data"));
-    const script = writeScript(dir, Array.from({ length: 40 }, () => ["Quiet now."]));
-    host = await startDevhost(join(dir, "data"), ["--recognition-script", script]);
-    browser = await launchBrowser();
+  const suite = pageSuite(
+    "calls",
+    (dir) => {
+      installSparseModel(join(dir, "data"));
+      const script = writeScript(dir, Array.from({ length: 40 }, () => ["Quiet now."]));
+      return { data: join(dir, "data"), args: ["--recognition-script", script] };
+    },
     // The page's timers stand still unless a test runs them.
-    ({ page, errors } = await openPage(browser, host, { clock: true }));
-    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
-  });
+    { clock: true },
+  );
 
-  after(async () => {
-    await browser?.close();
-    await host?.stop();
-    if (dir) rmSync(dir, { recursive: true, force: true });
+  before(async () => {
+    ({ host, page, errors } = suite);
+    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
   });
 
   it("a session that starts after the live view is left is polled by no one; the backend's stop takes its badge off", async () => {

@@ -2,18 +2,14 @@
 // does: a double click, Enter held down, a click and a fresh click after its reply.
 // Each press changes one thing, although a reply redraws the list between clicks.
 import assert from "node:assert/strict";
-import { rmSync } from "node:fs";
-import { after, before, describe, it } from "node:test";
+import { before, describe, it } from "node:test";
 import {
   commandsSent,
   go,
   holdReplies,
-  launchBrowser,
-  openPage,
+  pageSuite,
   personDoubleClick,
   shot,
-  startDevhost,
-  tempDir,
   toastAfter,
   waitFor,
   waitForShown,
@@ -23,24 +19,13 @@ import {
 const SLUR = ".words > .tier:nth-child(4)";
 
 describe("the word list, pressed as a person does", () => {
-  let dir;
   let host;
-  let browser;
   let page;
   let errors;
 
-  before(async () => {
-    dir = tempDir("words");
-    host = await startDevhost(dir);
-    browser = await launchBrowser();
-    ({ page, errors } = await openPage(browser, host));
-  });
+  const suite = pageSuite("words");
 
-  after(async () => {
-    await browser?.close();
-    await host?.stop();
-    if (dir) rmSync(dir, { recursive: true, force: true });
-  });
+  before(() => ({ host, page, errors } = suite));
 
   async function backend(command, args) {
     const reply = await host.invoke(command, args);
