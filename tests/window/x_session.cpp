@@ -28,6 +28,14 @@ int field(const std::string& text, const std::string& label) {
   return std::stoi(match[1]);
 }
 
+// A program of the session ended before it was ready.
+struct ProgramEnded : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// How often openbox is started on one server before the start counts as failed.
+constexpr int kWindowManagerStarts = 5;
+
 // Long enough for a clean exit under load; a server that takes longer is killed.
 constexpr auto kStopWait = 10s;
 
@@ -104,14 +112,26 @@ void XSession::start() {
   ::setenv("DISPLAY", display_.c_str(), 1);
   ::unsetenv("WAYLAND_DISPLAY");
 
-  window_manager_ = std::make_unique<ChildProcess>(std::vector<std::string>{"openbox"},
-                                                   EnvironmentChange{}, dir_ / "openbox");
-  wait_for_start(
-      [&] {
-        last_root_check_ = command_output("xprop -root _NET_SUPPORTING_WM_CHECK 2>&1");
-        return last_root_check_.find("window id") != std::string::npos;
-      },
-      "openbox to manage the screen");
+  // On a machine with every core busy openbox now and then ends at once, unable
+  // to open the display Xvfb has just named, while xprop reaches it (about one
+  // start in ten): it is started again, a few times, while the server runs.
+  for (int start = 1;; ++start) {
+    window_manager_ = std::make_unique<ChildProcess>(std::vector<std::string>{"openbox"},
+                                                     EnvironmentChange{}, dir_ / "openbox");
+    try {
+      wait_for_start(
+          [&] {
+            last_root_check_ = command_output("xprop -root _NET_SUPPORTING_WM_CHECK 2>&1");
+            return last_root_check_.find("window id") != std::string::npos;
+          },
+          "openbox to manage the screen");
+      return;
+    } catch (const ProgramEnded& ended) {
+      if (start == kWindowManagerStarts || !server_->running()) throw;
+      std::cerr << "[x-session] openbox ended before it managed the screen, started again: "
+                << ended.what() << "\n";
+    }
+  }
 }
 
 XSession::~XSession() {
@@ -154,7 +174,7 @@ void XSession::wait_for_start(const std::function<bool()>& started, const std::s
           if (started()) return true;
           // A program that has ended will not start: say so now, not at the deadline.
           if (!server_->running() || (window_manager_ && !window_manager_->running())) {
-            throw std::runtime_error(report("a program ended while waiting for " + what));
+            throw ProgramEnded(report("a program ended while waiting for " + what));
           }
           return false;
         },

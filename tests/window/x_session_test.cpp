@@ -80,33 +80,44 @@ TEST(XSessionStart, AProgramThatEndsIsReportedAtOnceWithItsOutput) {
   }
 }
 
-// A start that fails once is tried again and comes up, with the first failure
-// on standard error.
-TEST(XSessionStart, AStartThatFailsOnceComesUpOnTheSecondTry) {
-  TempDir dir;
-  const auto marker = dir / "failed-once";
-  const auto script = dir / "openbox";
-  write_file(script, "#!/bin/sh\nif [ ! -e " + marker.string() + " ]; then\n  touch " +
-                         marker.string() +
-                         "\n  echo \"openbox: cannot start\" >&2\n  exit 3\nfi\n"
-                         "exec /usr/bin/openbox \"$@\"\n");
-  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-  PathFirst path(dir.path());
-  testing::internal::CaptureStderr();
-  std::string display;
-  try {
-    XSession session;
-    display = session.display();
-    const char* exported = std::getenv("DISPLAY");
-    EXPECT_EQ(exported ? std::string(exported) : "", display);
-  } catch (const std::exception& e) {
-    ADD_FAILURE() << e.what();
+// A program that fails once is started again and the session comes up, with the
+// failure on standard error: openbox alone on the same server, Xvfb with a whole
+// new start.
+TEST(XSessionStart, AProgramThatFailsOnceIsStartedAgain) {
+  const struct {
+    const char* program;
+    const char* said;
+  } cases[] = {
+      {"openbox", "openbox ended before it managed the screen, started again"},
+      {"Xvfb", "the first start failed, the second one came up"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    TempDir dir;
+    const auto marker = dir / "failed-once";
+    const auto script = dir / c.program;
+    write_file(script, "#!/bin/sh\nif [ ! -e " + marker.string() + " ]; then\n  touch " +
+                           marker.string() + "\n  echo \"" + c.program +
+                           ": cannot start\" >&2\n  exit 3\nfi\nexec /usr/bin/" + c.program +
+                           " \"$@\"\n");
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    PathFirst path(dir.path());
+    testing::internal::CaptureStderr();
+    std::string display;
+    try {
+      XSession session;
+      display = session.display();
+      const char* exported = std::getenv("DISPLAY");
+      EXPECT_EQ(exported ? std::string(exported) : "", display);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(display.empty());
+    EXPECT_TRUE(std::filesystem::exists(marker)) << "the stand-in never ran";
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    EXPECT_NE(said.find(std::string(c.program) + ": cannot start"), std::string::npos) << said;
   }
-  const std::string said = testing::internal::GetCapturedStderr();
-  EXPECT_FALSE(display.empty());
-  EXPECT_TRUE(std::filesystem::exists(marker)) << "the stand-in never ran";
-  EXPECT_NE(said.find("the first start failed, the second one came up"), std::string::npos) << said;
-  EXPECT_NE(said.find("openbox: cannot start"), std::string::npos) << said;
 }
 
 }  // namespace
