@@ -8,7 +8,14 @@ import { dirname, join } from "node:path";
 import { brotliCompressSync, constants } from "node:zlib";
 import { execFileSync } from "node:child_process";
 import { chromium } from "playwright-core";
-import { chromiumOptions, devhostPath, installSparseModel, startDevhost, tempDir, writeScript } from "../page/e2e/harness.mjs";
+import {
+  chromiumOptions,
+  devhostPath,
+  installSparseModel,
+  startDevhost,
+  tempDir,
+  writeScript,
+} from "../page/e2e/harness.mjs";
 
 const seconds = Number(process.argv[2] ?? 60);
 const ticksPerSecond = Number(execFileSync("getconf", ["CLK_TCK"]).toString().trim());
@@ -74,7 +81,9 @@ async function cpuOver(browserPid, label) {
   await new Promise((resolve) => setTimeout(resolve, seconds * 1000));
   const elapsed = Number(process.hrtime.bigint() - start) / 1e9;
   const used = (rendererTicks(browserPid) - before) / ticksPerSecond;
-  console.log(`renderer CPU, ${label}: ${((used / elapsed) * 100).toFixed(2)} % of one core over ${elapsed.toFixed(1)} s`);
+  console.log(
+    `renderer CPU, ${label}: ${((used / elapsed) * 100).toFixed(2)} % of one core over ${elapsed.toFixed(1)} s`,
+  );
 }
 
 const dir = tempDir("bench");
@@ -97,7 +106,9 @@ try {
     await context.close();
   }
   loads.sort((a, b) => a - b);
-  console.log(`page load to first view: median ${loads[3].toFixed(0)} ms, best ${loads[0].toFixed(0)} ms, worst ${loads[6].toFixed(0)} ms (7 loads)`);
+  console.log(
+    `page load to first view: median ${loads[3].toFixed(0)} ms, best ${loads[0].toFixed(0)} ms, worst ${loads[6].toFixed(0)} ms (7 loads)`,
+  );
 
   // The CPU figures from a browser of their own, so no renderer of the loads above is counted.
   await browser.close();

@@ -55,7 +55,8 @@ function plainText(reason: unknown): string {
 function windowTransport(handler: WebKitHandler): Transport {
   const post = (message: Record<string, unknown>) =>
     handler.postMessage(message).catch((reason: unknown) => Promise.reject(plainText(reason)));
-  const plugin = (name: string, args: Record<string, unknown>) => post({ op: "plugin", name, args });
+  const plugin = (name: string, args: Record<string, unknown>) =>
+    post({ op: "plugin", name, args });
   return {
     invoke: (command, args) => post({ op: "invoke", command, args }),
     plugin,

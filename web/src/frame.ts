@@ -64,8 +64,7 @@ function syncChrome(): void {
     if (button.dataset.route === "live" && session && session.listening) {
       if (badge) {
         if (badge.textContent !== String(session.total)) badge.textContent = String(session.total);
-      }
-      else button.append(element("span", { class: "nav__count", text: session.total }));
+      } else button.append(element("span", { class: "nav__count", text: session.total }));
     } else {
       badge?.remove();
     }

@@ -1,14 +1,7 @@
 // The backend's replies and event payloads as the page reads them.
 
 export type SoundId =
-  | "censor"
-  | "double-beep"
-  | "air-horn"
-  | "bell"
-  | "boing"
-  | "buzzer"
-  | "tick"
-  | "custom";
+  "censor" | "double-beep" | "air-horn" | "bell" | "boing" | "buzzer" | "tick" | "custom";
 export type ModelId = "tiny" | "base" | "small";
 export type CensorStyle = "initial" | "vowels";
 export type Tier = "mild" | "strong" | "blasphemy" | "slur";

@@ -42,11 +42,16 @@ function runUntil(page, what, check) {
 }
 
 function allAnswered(page) {
-  return waitInPage(page, "every command answered", () => window.__qbCommands.every((entry) => entry.answered));
+  return waitInPage(page, "every command answered", () =>
+    window.__qbCommands.every((entry) => entry.answered),
+  );
 }
 
 async function downloadEnded(host) {
-  await waitFor("the download to end in the backend", async () => !(await host.invoke("download_status")).body.active);
+  await waitFor(
+    "the download to end in the backend",
+    async () => !(await host.invoke("download_status")).body.active,
+  );
   return (await host.invoke("download_status")).body;
 }
 
@@ -109,15 +114,27 @@ describe("a model download", () => {
       const ticks = sentOf((await commandsSent(page)).slice(from), "download_status");
       await page.clock.runFor(4 * DOWNLOAD_POLL_MS);
       await allAnswered(page);
-      assert.equal(sentOf((await commandsSent(page)).slice(from), "download_status") - ticks, 4, "one poll for the page");
+      assert.equal(
+        sentOf((await commandsSent(page)).slice(from), "download_status") - ticks,
+        4,
+        "one poll for the page",
+      );
       await page.locator("#download-progress").scrollIntoViewIfNeeded();
       await shot(page, "download-progress");
 
       server.release(gate);
       const status = await downloadEnded(host);
       const text = status.error ?? READY;
-      assert.equal(status.error !== null, ending === "fails", `the download's end: ${status.error}`);
-      await runUntil(page, "the end to be toasted", async () => (await toastsShown(page)).length > toastsFrom);
+      assert.equal(
+        status.error !== null,
+        ending === "fails",
+        `the download's end: ${status.error}`,
+      );
+      await runUntil(
+        page,
+        "the end to be toasted",
+        async () => (await toastsShown(page)).length > toastsFrom,
+      );
       // Every poll tick that could still report it has run and been answered.
       await page.clock.runFor(2 * DOWNLOAD_POLL_MS);
       await allAnswered(page);
@@ -131,7 +148,10 @@ describe("a model download", () => {
 
       // The Settings view shown at the end is built anew from the refreshed state.
       const tiny = ".model[data-selected=true]";
-      await waitForShown(page, `${tiny} .btn:text-is('${ending === "finishes" ? "In use" : "Download 78 MB"}')`);
+      await waitForShown(
+        page,
+        `${tiny} .btn:text-is('${ending === "finishes" ? "In use" : "Download 78 MB"}')`,
+      );
       assert.equal(await page.locator("#download-progress *").count(), 0);
       await page.locator(".models").scrollIntoViewIfNeeded();
       await shot(page, file);
@@ -159,12 +179,20 @@ describe("a model download", () => {
     say("oh shoot, damn it is cold out here today");
     // The utterance is committed and nothing more is on its way.
     await waitInPage(page, "a committed line with its catches and the slip card", () => {
-      const line = document.querySelector(".transcript p:not(.transcript__now):not(.transcript__off) .tile");
-      return line !== null && document.querySelector(".bleeped") !== null && document.querySelector(".transcript__now") === null;
+      const line = document.querySelector(
+        ".transcript p:not(.transcript__now):not(.transcript__off) .tile",
+      );
+      return (
+        line !== null &&
+        document.querySelector(".bleeped") !== null &&
+        document.querySelector(".transcript__now") === null
+      );
     });
     const line = await textOf(page, ".transcript p:not(.transcript__off)");
     await page.evaluate(() => {
-      document.querySelector(".transcript p:not(.transcript__off)").setAttribute("data-kept", "line");
+      document
+        .querySelector(".transcript p:not(.transcript__off)")
+        .setAttribute("data-kept", "line");
       document.querySelector(".bleeped").setAttribute("data-kept", "card");
       document.querySelector(".view__head").setAttribute("data-kept", "head");
     });
@@ -173,21 +201,40 @@ describe("a model download", () => {
 
     server.release("live");
     await downloadEnded(host);
-    await waitFor("the end to be toasted", async () => (await toastsShown(page)).length > toastsFrom);
-    await waitInPage(page, "the refresh answered", (i) => {
-      const refresh = window.__qbCommands.slice(i).filter((c) => c.command === "get_settings" || c.command === "readiness");
-      return refresh.length === 2 && refresh.every((c) => c.answered);
-    }, from);
+    await waitFor(
+      "the end to be toasted",
+      async () => (await toastsShown(page)).length > toastsFrom,
+    );
+    await waitInPage(
+      page,
+      "the refresh answered",
+      (i) => {
+        const refresh = window.__qbCommands
+          .slice(i)
+          .filter((c) => c.command === "get_settings" || c.command === "readiness");
+        return refresh.length === 2 && refresh.every((c) => c.answered);
+      },
+      from,
+    );
     // The live view polls its session every 120 ms: ten of its polls take more
     // than two download poll periods, time enough for a second report or poll.
     const refreshed = (await commandsSent(page)).length;
-    await waitFor("ten session polls", async () => sentOf((await commandsSent(page)).slice(refreshed), "session_snapshot") >= 10);
+    await waitFor(
+      "ten session polls",
+      async () => sentOf((await commandsSent(page)).slice(refreshed), "session_snapshot") >= 10,
+    );
     const sent = (await commandsSent(page)).slice(from);
     assert.deepEqual((await toastsShown(page)).slice(toastsFrom), [READY]);
     assert.deepEqual([sentOf(sent, "get_settings"), sentOf(sent, "readiness")], [1, 1]);
-    assert.equal(sentOf((await commandsSent(page)).slice(refreshed), "download_status"), 0, "polls after the end");
+    assert.equal(
+      sentOf((await commandsSent(page)).slice(refreshed), "download_status"),
+      0,
+      "polls after the end",
+    );
     assert.deepEqual(
-      await page.locator("[data-kept]").evaluateAll((nodes) => nodes.map((node) => node.getAttribute("data-kept"))),
+      await page
+        .locator("[data-kept]")
+        .evaluateAll((nodes) => nodes.map((node) => node.getAttribute("data-kept"))),
       ["head", "line", "card"],
     );
     assert.equal(await textOf(page, "[data-kept=line]"), line);
@@ -214,7 +261,8 @@ describe("a model download", () => {
       const settings = (await host.invoke("get_settings")).body;
       await host.invoke("save_settings", { incoming: { ...settings, model: "tiny" } });
       // A download the page did not start: it learns of it from download_status.
-      if (downloading) assert.equal((await host.invoke("start_model_download", { size: "tiny" })).status, 200);
+      if (downloading)
+        assert.equal((await host.invoke("start_model_download", { size: "tiny" })).status, 200);
       const { page, errors } = await openPage(await browserFor(), host, { clock: true });
       await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
       await waitForShown(page, ".gate h2:text-is('One download first')");
@@ -229,7 +277,11 @@ describe("a model download", () => {
       await resume.stop();
       await page.clock.runFor(5 * DOWNLOAD_POLL_MS);
       await allAnswered(page);
-      assert.equal(sentOf((await commandsSent(page)).slice(left), "download_status"), 0, "polls after Settings was left");
+      assert.equal(
+        sentOf((await commandsSent(page)).slice(left), "download_status"),
+        0,
+        "polls after Settings was left",
+      );
       if (!downloading) {
         assert.deepEqual(errors, []);
         await page.close();
@@ -245,17 +297,25 @@ describe("a model download", () => {
       await shot(page, "download-joined");
       await go(page, "live");
       await waitForShown(page, ".gate h2:text-is('One download first')");
-      await page.evaluate(() => document.querySelector(".view__head").setAttribute("data-kept", ""));
+      await page.evaluate(() =>
+        document.querySelector(".view__head").setAttribute("data-kept", ""),
+      );
       const toastsFrom = (await toastsShown(page)).length;
       server.release(gate);
       await downloadEnded(host);
-      await runUntil(page, "the gate to give way to Start", () => page.locator(".session-start .btn--primary").isVisible());
+      await runUntil(page, "the gate to give way to Start", () =>
+        page.locator(".session-start .btn--primary").isVisible(),
+      );
       await page.clock.runFor(2 * DOWNLOAD_POLL_MS);
       await allAnswered(page);
       assert.deepEqual((await toastsShown(page)).slice(toastsFrom), [READY]);
       assert.equal(await page.locator(".gate").count(), 0);
       assert.equal(await textOf(page, ".page-title"), "Ready");
-      assert.equal(await page.locator(".view__head[data-kept]").count(), 1, "the live view was built anew");
+      assert.equal(
+        await page.locator(".view__head[data-kept]").count(),
+        1,
+        "the live view was built anew",
+      );
       await shot(page, "download-live-ready");
       assert.deepEqual(errors, []);
       await page.close();

@@ -1,7 +1,15 @@
 // What the browser tests share: a real development host per suite, Debian's
 // Chromium through playwright-core, sounds played into the headless microphone.
 import { spawn, execFileSync } from "node:child_process";
-import { mkdtempSync, mkdirSync, rmSync, writeFileSync, truncateSync, openSync, closeSync } from "node:fs";
+import {
+  mkdtempSync,
+  mkdirSync,
+  rmSync,
+  writeFileSync,
+  truncateSync,
+  openSync,
+  closeSync,
+} from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { createInterface } from "node:readline";
@@ -193,7 +201,8 @@ function recordToasts() {
   new MutationObserver((changes) => {
     for (const change of changes) {
       for (const node of change.addedNodes) {
-        if (node instanceof HTMLElement && node.classList.contains("toast")) shown.push(node.textContent);
+        if (node instanceof HTMLElement && node.classList.contains("toast"))
+          shown.push(node.textContent);
       }
     }
   }).observe(document, { childList: true, subtree: true });
@@ -212,7 +221,12 @@ export function commandsSent(page) {
 // Waits until the page has read the reply to the command it sent as number `index`.
 // The page's handler of that reply has then run too: it runs in the same task.
 export function waitForAnswer(page, index) {
-  return waitInPage(page, `the reply to command ${index}`, (i) => window.__qbCommands[i]?.answered === true, index);
+  return waitInPage(
+    page,
+    `the reply to command ${index}`,
+    (i) => window.__qbCommands[i]?.answered === true,
+    index,
+  );
 }
 
 // Opens the page and waits until boot has rendered the first view. With `clock`
@@ -270,7 +284,8 @@ export async function holdReplies(page, command, picks = () => true) {
 
 // How many record streams the development host has open on the headless microphone.
 export function microphoneRecorders() {
-  const list = (what) => JSON.parse(execFileSync("pactl", ["--format=json", "list", ...what], { encoding: "utf8" }));
+  const list = (what) =>
+    JSON.parse(execFileSync("pactl", ["--format=json", "list", ...what], { encoding: "utf8" }));
   const mic = list(["short", "sources"]).find((source) => source.name === "mic");
   if (!mic) throw new Error("the headless sound server has no microphone");
   return list(["source-outputs"]).filter((output) => output.source === mic.index).length;
@@ -294,16 +309,46 @@ export function say(words) {
 export function playTone(seconds) {
   const folder = tempDir("tone");
   const wav = join(folder, "tone.wav");
-  execFileSync("sox", ["-n", "-r", "48000", "-c", "1", "-b", "16", wav, "synth", String(seconds), "sine", "440", "vol", "0.5"]);
+  execFileSync("sox", [
+    "-n",
+    "-r",
+    "48000",
+    "-c",
+    "1",
+    "-b",
+    "16",
+    wav,
+    "synth",
+    String(seconds),
+    "sine",
+    "440",
+    "vol",
+    "0.5",
+  ]);
   const child = spawn("paplay", ["--device=mic_feed", wav], { stdio: "ignore" });
-  return new Promise((done) => child.once("exit", () => {
-    rmSync(folder, { recursive: true, force: true });
-    done();
-  }));
+  return new Promise((done) =>
+    child.once("exit", () => {
+      rmSync(folder, { recursive: true, force: true });
+      done();
+    }),
+  );
 }
 
 export function writeWav(path) {
-  execFileSync("sox", ["-n", "-r", "22050", "-c", "1", "-b", "16", path, "synth", "0.2", "sine", "880"]);
+  execFileSync("sox", [
+    "-n",
+    "-r",
+    "22050",
+    "-c",
+    "1",
+    "-b",
+    "16",
+    path,
+    "synth",
+    "0.2",
+    "sine",
+    "880",
+  ]);
 }
 
 export function writeScript(folder, passes) {
@@ -314,7 +359,12 @@ export function writeScript(folder, passes) {
 
 // Waits until the toast shows exactly `text`.
 export async function waitForToast(page, text) {
-  await waitInPage(page, `the toast "${text}"`, (t) => document.querySelector(".toast")?.textContent === t, text);
+  await waitInPage(
+    page,
+    `the toast "${text}"`,
+    (t) => document.querySelector(".toast")?.textContent === t,
+    text,
+  );
 }
 
 // Runs `action` and returns the text of the first toast raised after it
@@ -348,7 +398,11 @@ export async function rebuilt(page, action) {
   await action();
   await waitInPage(page, "the settings view rebuilt and loaded", () => {
     const settings = document.querySelector(".settings");
-    return settings !== null && !settings.hasAttribute("data-old") && settings.querySelector(".group") !== null;
+    return (
+      settings !== null &&
+      !settings.hasAttribute("data-old") &&
+      settings.querySelector(".group") !== null
+    );
   });
 }
 

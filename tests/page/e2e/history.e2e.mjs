@@ -5,13 +5,7 @@ import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { before, describe, it } from "node:test";
-import {
-  go,
-  installSparseModel,
-  pageSuite,
-  shot,
-  waitInPage,
-} from "./harness.mjs";
+import { go, installSparseModel, pageSuite, shot, waitInPage } from "./harness.mjs";
 
 // Rounding in layout leaves edges a fraction of a pixel off.
 const EDGE_PX = 0.05;
@@ -44,9 +38,16 @@ function chartLayout() {
   return {
     card: box(card),
     gap: getComputedStyle(card.querySelector(".chart__bars")).columnGap,
-    days: days.map((day) => ({ ...box(day), today: day.classList.contains("chart__day--today"), title: day.title })),
+    days: days.map((day) => ({
+      ...box(day),
+      today: day.classList.contains("chart__day--today"),
+      title: day.title,
+    })),
     bars: days.map((day) => box(day.querySelector(".chart__bar"))),
-    labels: [...card.querySelectorAll(".chart__label")].map((label) => ({ text: label.textContent, ...box(label) })),
+    labels: [...card.querySelectorAll(".chart__label")].map((label) => ({
+      text: label.textContent,
+      ...box(label),
+    })),
   };
 }
 
@@ -107,7 +108,8 @@ describe("the history chart of three years of sessions", () => {
       assert.ok(layout.days.at(-1).today, "the last column is today's");
       const todayBar = layout.bars.at(-1);
       assert.ok(todayBar.right > todayBar.left, "today's bar has a width");
-      for (const bar of layout.bars) assert.ok(Math.abs(bar.bottom - todayBar.bottom) < EDGE_PX, "one baseline");
+      for (const bar of layout.bars)
+        assert.ok(Math.abs(bar.bottom - todayBar.bottom) < EDGE_PX, "one baseline");
 
       const texted = layout.labels.filter((label) => label.text !== "");
       assert.equal(texted.at(-1).text, "Today");
@@ -133,7 +135,10 @@ describe("the history chart of three years of sessions", () => {
       const { days, layout } = await showRange(pill, range);
       assert.equal(layout.gap, `${gapPx}px`);
       for (let i = 1; i < layout.days.length; i++) {
-        assert.ok(Math.abs(layout.days[i].left - layout.days[i - 1].right - gapPx) < EDGE_PX, `gap before column ${i}`);
+        assert.ok(
+          Math.abs(layout.days[i].left - layout.days[i - 1].right - gapPx) < EDGE_PX,
+          `gap before column ${i}`,
+        );
       }
       layout.days.forEach((day, i) => assertInside(`column ${i}`, day, layout.card));
       assert.deepEqual(

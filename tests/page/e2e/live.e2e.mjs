@@ -25,7 +25,9 @@ const STOP = ".live__controls .btn:text-is('Stop')";
 
 // Waits until the page has read the reply to every command it sent.
 function waitForReplies(page) {
-  return waitInPage(page, "the replies to every command sent", () => window.__qbCommands.every((entry) => entry.answered));
+  return waitInPage(page, "the replies to every command sent", () =>
+    window.__qbCommands.every((entry) => entry.answered),
+  );
 }
 
 async function sentSince(page, from, command) {
@@ -74,7 +76,10 @@ describe("the live view while a start or a stop is on its way", () => {
 
   const suite = pageSuite("live", (dir) => {
     installSparseModel(join(dir, "data"));
-    const script = writeScript(dir, Array.from({ length: 40 }, () => ["Quiet now."]));
+    const script = writeScript(
+      dir,
+      Array.from({ length: 40 }, () => ["Quiet now."]),
+    );
     return { data: join(dir, "data"), args: ["--recognition-script", script] };
   });
 
@@ -146,16 +151,25 @@ describe("the live view while a start or a stop is on its way", () => {
     await shot(page, "live-start-on-its-way");
     checked.done();
 
-    await waitForShown(page, ".page-title:text-is('Listening')", "the view to show the session once the start answers");
+    await waitForShown(
+      page,
+      ".page-title:text-is('Listening')",
+      "the view to show the session once the start answers",
+    );
     await start.stop();
     const from = (await commandsSent(page)).length;
     await waitForShown(page, STOP);
     await waitForShown(page, ".nav__count", "the badge of the session");
     assert.match(await textOf(page, ".view__head p"), /^Came back · \d+:\d\d elapsed$/);
-    await waitFor("the view to poll the session", async () => (await sentSince(page, from, "session_snapshot")).length >= 5);
+    await waitFor(
+      "the view to poll the session",
+      async () => (await sentSince(page, from, "session_snapshot")).length >= 5,
+    );
     // The start's reply was taken before the wait: only the polls bring a later time.
     await waitInPage(page, "the elapsed time to follow the polls", () => {
-      const match = /^Came back · (\d+):(\d\d) elapsed$/.exec(document.querySelector(".view__head p")?.textContent ?? "");
+      const match = /^Came back · (\d+):(\d\d) elapsed$/.exec(
+        document.querySelector(".view__head p")?.textContent ?? "",
+      );
       return match !== null && Number(match[1]) * 60 + Number(match[2]) >= 2;
     });
     assert.equal((await sentSince(page, sent, "start_session")).length, 1);
@@ -166,7 +180,11 @@ describe("the live view while a start or a stop is on its way", () => {
     const left = (await commandsSent(page)).length;
     await waitForShown(page, ".chart");
     await go(page, "words");
-    assert.deepEqual(await sentSince(page, left, "session_snapshot"), [], "a live view that was left polls");
+    assert.deepEqual(
+      await sentSince(page, left, "session_snapshot"),
+      [],
+      "a live view that was left polls",
+    );
   });
 
   it("a live view built while the start is on its way stays Ready when it fails, with one toast", async () => {
@@ -180,7 +198,11 @@ describe("the live view while a start or a stop is on its way", () => {
     for (const route of ["history", "live", "words", "live"]) await go(page, route);
     assert.equal(await page.locator(START).isDisabled(), true);
     checked.done();
-    await waitForShown(page, `${START}:not([disabled])`, "Start to act again once the start has failed");
+    await waitForShown(
+      page,
+      `${START}:not([disabled])`,
+      "Start to act again once the start has failed",
+    );
     await waitForReplies(page);
     await start.stop();
     assert.equal(await textOf(page, ".page-title"), "Ready");

@@ -84,7 +84,10 @@ describe("with a speech model", () => {
   const suite = pageSuite("data", (folder) => {
     installSparseModel(join(folder, "data"));
     const pass = ["Oh shit, damn it is cold."];
-    const script = writeScript(folder, Array.from({ length: 40 }, () => pass));
+    const script = writeScript(
+      folder,
+      Array.from({ length: 40 }, () => pass),
+    );
     return { data: join(folder, "data"), args: ["--recognition-script", script] };
   });
 
@@ -136,7 +139,10 @@ describe("with a speech model", () => {
     assert.equal(await textOf(page, ".bleeped__title"), "Bleeped");
     const tiles = await page.locator(".transcript .tile").allTextContents();
     assert.ok(tiles.includes("s***") && tiles.includes("d***"), tiles.join(","));
-    assert.deepEqual((await page.locator(".hits__row .tile").allTextContents()).sort(), ["d***", "s***"]);
+    assert.deepEqual((await page.locator(".hits__row .tile").allTextContents()).sort(), [
+      "d***",
+      "s***",
+    ]);
     await shot(page, "live-session");
 
     // A double click is one dismissal: the second click would take a real slip off.
@@ -156,7 +162,10 @@ describe("with a speech model", () => {
     assert.deepEqual(words.body.userAllowed, ["damn"]);
 
     const summary = await toastAfter(page, () => page.click(".live__controls .btn"));
-    assert.match(summary, new RegExp(`^${total - 1} slips? in \\d+:\\d\\d\\. It's on your record\\.$`));
+    assert.match(
+      summary,
+      new RegExp(`^${total - 1} slips? in \\d+:\\d\\d\\. It's on your record\\.$`),
+    );
     await waitForShown(page, ".page-title:text-is('Ready')");
     assert.equal(await page.locator(".nav__count").count(), 0);
     assert.equal(await page.locator(".transcript p").count(), 1);
@@ -230,7 +239,9 @@ describe("with a speech model", () => {
     await waitForShown(page, ".tier:nth-child(1) .chip__plain:text-is('gosh darn')");
 
     await page.fill("input[aria-label='Word to add']", "a");
-    const refusal = await toastAfter(page, () => page.press("input[aria-label='Word to add']", "Enter"));
+    const refusal = await toastAfter(page, () =>
+      page.press("input[aria-label='Word to add']", "Enter"),
+    );
     const direct = await host.invoke("add_word", { phrase: "a", tier: "strong" });
     assert.equal(direct.status, 400);
     assert.equal(refusal, direct.body);
@@ -254,7 +265,9 @@ describe("with a speech model", () => {
     await rebuilt(page, () => page.selectOption("select[aria-label='Input device']", { index: 1 }));
     const device = await page.$eval("select[aria-label='Input device']", (s) => s.value);
     assert.notEqual(device, "");
-    await rebuilt(page, () => page.selectOption("select[aria-label='How words are masked']", "vowels"));
+    await rebuilt(page, () =>
+      page.selectOption("select[aria-label='How words are masked']", "vowels"),
+    );
     await rebuilt(page, () => page.click(".group:nth-child(4) .row:nth-of-type(2) .switch"));
     await rebuilt(page, () => page.click(".group:nth-child(4) .row:nth-of-type(3) .switch"));
     await rebuilt(page, () => page.click(".sound:has-text('Bell')"));
@@ -266,11 +279,21 @@ describe("with a speech model", () => {
     await waitForShown(page, ".nav__item[aria-current=page]");
     await go(page, "settings");
     await waitForShown(page, ".settings .group");
-    assert.deepEqual(await page.locator(".row__value").allTextContents(), ["50%", "1.5×", "none", "3.0×"]);
+    assert.deepEqual(await page.locator(".row__value").allTextContents(), [
+      "50%",
+      "1.5×",
+      "none",
+      "3.0×",
+    ]);
     assert.equal(await page.$eval("select[aria-label='Input device']", (s) => s.value), device);
-    assert.equal(await page.$eval("select[aria-label='How words are masked']", (s) => s.value), "vowels");
+    assert.equal(
+      await page.$eval("select[aria-label='How words are masked']", (s) => s.value),
+      "vowels",
+    );
     assert.deepEqual(
-      await page.locator(".group:nth-child(4) .switch").evaluateAll((s) => s.map((e) => e.getAttribute("aria-checked"))),
+      await page
+        .locator(".group:nth-child(4) .switch")
+        .evaluateAll((s) => s.map((e) => e.getAttribute("aria-checked"))),
       ["false", "true"],
     );
     assert.equal(await textOf(page, ".sound[aria-pressed=true] strong"), "Bell");
@@ -301,7 +324,9 @@ describe("with a speech model", () => {
     const tone = playTone(6);
     await waitInPage(page, "the meter to show the tone as too loud", () => {
       const fill = document.querySelector(".meter__fill");
-      return fill !== null && fill.style.width !== "0%" && fill.getAttribute("data-state") === "hot";
+      return (
+        fill !== null && fill.style.width !== "0%" && fill.getAttribute("data-state") === "hot"
+      );
     });
     assert.equal(
       await textOf(page, ".mictest__verdict"),
@@ -311,7 +336,11 @@ describe("with a speech model", () => {
     await shot(page, "settings-level-check");
     await page.click(".mictest .btn:text-is('Set it for me')");
     await waitFor("a lower boost saved", async () => (await savedSettings(host)).inputGain < 3);
-    await waitInPage(page, "the boost slider to show the lower boost", () => document.querySelectorAll(".row__value")[3].textContent !== "3.0×");
+    await waitInPage(
+      page,
+      "the boost slider to show the lower boost",
+      () => document.querySelectorAll(".row__value")[3].textContent !== "3.0×",
+    );
     await page.click(".mictest .btn:text-is('Stop')");
     await waitForShown(page, ".mictest .btn:text-is('Check my level')");
     assert.equal(await textOf(page, ".mictest__verdict"), "");
@@ -349,7 +378,10 @@ describe("a view left or used again while its call runs", () => {
     "calls",
     (dir) => {
       installSparseModel(join(dir, "data"));
-      const script = writeScript(dir, Array.from({ length: 40 }, () => ["Quiet now."]));
+      const script = writeScript(
+        dir,
+        Array.from({ length: 40 }, () => ["Quiet now."]),
+      );
       return { data: join(dir, "data"), args: ["--recognition-script", script] };
     },
     // The page's timers stand still unless a test runs them.
@@ -372,7 +404,9 @@ describe("a view left or used again while its call runs", () => {
     await waitForShown(page, ".nav__count", "the badge of the session");
     await start.stop();
     await page.clock.runFor(1200);
-    const polls = (await commandsSent(page)).slice(sent).filter((c) => c.command === "session_snapshot");
+    const polls = (await commandsSent(page))
+      .slice(sent)
+      .filter((c) => c.command === "session_snapshot");
     assert.deepEqual(polls, [], "the live view that was left polls the session");
     await shot(page, "history-badge");
 
@@ -390,7 +424,9 @@ describe("a view left or used again while its call runs", () => {
     first.release();
     await waitForShown(page, ".mictest .btn:text-is('Stop')");
     await first.stop();
-    const starts = (await commandsSent(page)).slice(sent).filter((c) => c.command === "mic_test_start");
+    const starts = (await commandsSent(page))
+      .slice(sent)
+      .filter((c) => c.command === "mic_test_start");
     assert.equal(starts.length, 1);
     await page.click(".mictest .btn:text-is('Stop')");
     await waitFor("Stop to close the microphone", () => microphoneRecorders() === 0);
@@ -401,7 +437,10 @@ describe("a view left or used again while its call runs", () => {
     assert.equal(microphoneRecorders(), 1);
     await go(page, "live");
     second.release();
-    await waitFor("the microphone to close after Settings was left", () => microphoneRecorders() === 0);
+    await waitFor(
+      "the microphone to close after Settings was left",
+      () => microphoneRecorders() === 0,
+    );
     await second.stop();
   });
 
@@ -414,7 +453,10 @@ describe("a view left or used again while its call runs", () => {
     for (const steps of [1, 2]) {
       await rebuilt(page, () => page.keyboard.press("ArrowRight"));
       const wanted = before + 0.05 * steps;
-      await waitFor(`the volume saved at ${wanted}`, async () => Math.abs((await savedSettings(host)).volume - wanted) < 1e-6);
+      await waitFor(
+        `the volume saved at ${wanted}`,
+        async () => Math.abs((await savedSettings(host)).volume - wanted) < 1e-6,
+      );
     }
     assert.ok(await page.$eval(volume, (input) => input === document.activeElement));
     await shot(page, "settings-focus");
@@ -443,7 +485,10 @@ describe("without a speech model", () => {
       const { page, errors } = await openPage(browser, host);
       await waitForShown(page, ".gate h2:text-is('One download first')");
       assert.equal(await textOf(page, ".page-title"), "Almost");
-      assert.equal(await textOf(page, ".gate .note"), "Pick a size in Settings — the base model is selected.");
+      assert.equal(
+        await textOf(page, ".gate .note"),
+        "Pick a size in Settings — the base model is selected.",
+      );
       await shot(page, "live-gate");
       await page.click(".gate .btn");
       await waitForShown(page, ".nav__item[data-route=settings][aria-current=page]");
@@ -451,7 +496,10 @@ describe("without a speech model", () => {
       await rebuilt(page, () => page.click(".model .btn:text-is('Download 78 MB')"));
       await waitForShown(page, "#download-progress .progress__fill");
       assert.equal(await textOf(page, "#download-progress .note"), "Downloading — 5 MB of 70 MB");
-      assert.equal(await page.$eval("#download-progress .progress__fill", (f) => f.style.width), "7.2%");
+      assert.equal(
+        await page.$eval("#download-progress .progress__fill", (f) => f.style.width),
+        "7.2%",
+      );
       await page.locator("#download-progress").scrollIntoViewIfNeeded();
       await shot(page, "settings-download");
       assert.deepEqual(errors, []);

@@ -28,7 +28,9 @@ import {
 const STOP = ".live__controls .btn:text-is('Stop')";
 
 function allAnswered(page) {
-  return waitInPage(page, "every command answered", () => window.__qbCommands.every((entry) => entry.answered));
+  return waitInPage(page, "every command answered", () =>
+    window.__qbCommands.every((entry) => entry.answered),
+  );
 }
 
 async function sentSince(page, from, command) {
@@ -52,13 +54,16 @@ describe("one change per double click, and a stop on its way", () => {
   });
 
   // A development host of its own with the base model in place; `args` adds to its
-// arguments, and `prepare` fills its data folder.
+  // arguments, and `prepare` fills its data folder.
   async function hostFor(args = [], prepare = () => undefined) {
     const dir = tempDir("settings");
     const data = join(dir, "data");
     installSparseModel(data);
     prepare(data);
-    const script = writeScript(dir, Array.from({ length: 40 }, () => ["Quiet now."]));
+    const script = writeScript(
+      dir,
+      Array.from({ length: 40 }, () => ["Quiet now."]),
+    );
     const host = await startDevhost(data, ["--recognition-script", script, ...args]);
     running.push(async () => {
       await host.stop();
@@ -87,7 +92,11 @@ describe("one change per double click, and a stop on its way", () => {
     await waitForShown(page, ".model .btn:text-is('Download 78 MB')");
     const from = (await commandsSent(page)).length;
     await doubleClickHeld(page, ".model .btn:text-is('Download 78 MB')", "start_model_download");
-    await waitForShown(page, "#download-progress .progress__fill", "the rebuilt view to show the progress");
+    await waitForShown(
+      page,
+      "#download-progress .progress__fill",
+      "the rebuilt view to show the progress",
+    );
     await allAnswered(page);
     assert.equal((await sentSince(page, from, "start_model_download")).length, 1);
     assert.equal((await sentSince(page, from, "save_settings")).length, 1);
@@ -96,7 +105,10 @@ describe("one change per double click, and a stop on its way", () => {
     await page.locator("#download-progress").scrollIntoViewIfNeeded();
     await shot(page, "settings-double-click-download");
     server.release(gate);
-    await waitFor("the download to end", async () => !(await host.invoke("download_status")).body.active);
+    await waitFor(
+      "the download to end",
+      async () => !(await host.invoke("download_status")).body.active,
+    );
     assert.deepEqual(errors, []);
     await page.close();
   });
@@ -149,12 +161,20 @@ describe("one change per double click, and a stop on its way", () => {
     await shot(page, "settings-history-renamed");
 
     await doubleClickHeld(page, ".session__actions .danger", "delete_session");
-    await waitFor("the deleted session to go", async () => (await page.locator(".session").count()) === 1);
+    await waitFor(
+      "the deleted session to go",
+      async () => (await page.locator(".session").count()) === 1,
+    );
     await allAnswered(page);
-    assert.deepEqual(questions, ["Call it what?", 'Delete "Renamed" and its counts? This can\'t be undone.']);
+    assert.deepEqual(questions, [
+      "Call it what?",
+      'Delete "Renamed" and its counts? This can\'t be undone.',
+    ]);
     assert.equal((await sentSince(page, from, "delete_session")).length, 1);
     assert.deepEqual(await toastsShown(page), []);
-    const left = (await host.invoke("history", { range: "all-time" })).body.recent.map((row) => row.name);
+    const left = (await host.invoke("history", { range: "all-time" })).body.recent.map(
+      (row) => row.name,
+    );
     assert.deepEqual(left, ["Older"]);
     assert.equal(await textOf(page, `${first} strong`), "Older");
     await shot(page, "settings-history-deleted");
@@ -183,7 +203,9 @@ describe("one change per double click, and a stop on its way", () => {
     await waitForShown(page, control);
     assert.match(await textOf(page, ".page-title"), /^(Listening|Ready)$/);
     assert.deepEqual(
-      await page.locator(control).evaluateAll((buttons) => buttons.map((b) => [b.textContent, b.disabled])),
+      await page
+        .locator(control)
+        .evaluateAll((buttons) => buttons.map((b) => [b.textContent, b.disabled])),
       [[(await textOf(page, ".page-title")) === "Listening" ? "Stop" : "Start", true]],
     );
     await page.locator(control).click({ force: true });
@@ -194,7 +216,11 @@ describe("one change per double click, and a stop on its way", () => {
     await shot(page, "settings-live-stop-on-its-way");
 
     stop.release();
-    await waitForShown(page, ".page-title:text-is('Ready')", "the view to show the end once the stop answers");
+    await waitForShown(
+      page,
+      ".page-title:text-is('Ready')",
+      "the view to show the end once the stop answers",
+    );
     await waitForShown(page, ".session-start .btn--primary:not([disabled])");
     polls.release();
     await stop.stop();

@@ -29,11 +29,16 @@ describe("the word list, pressed as a person does", () => {
 
   async function backend(command, args) {
     const reply = await host.invoke(command, args);
-    assert.equal(reply.status, 200, `${command} ${JSON.stringify(args)}: ${JSON.stringify(reply.body)}`);
+    assert.equal(
+      reply.status,
+      200,
+      `${command} ${JSON.stringify(args)}: ${JSON.stringify(reply.body)}`,
+    );
     return reply.body;
   }
 
-  const tierWords = async (tier) => (await backend("word_list")).tiers.find((t) => t.tier === tier).words;
+  const tierWords = async (tier) =>
+    (await backend("word_list")).tiers.find((t) => t.tier === tier).words;
 
   // The word list built afresh, so that it shows what the backend holds now.
   async function openWords() {
@@ -47,7 +52,9 @@ describe("the word list, pressed as a person does", () => {
   async function sentDuring(action) {
     const before = (await commandsSent(page)).length;
     await action();
-    await waitInPage(page, "every reply read", () => window.__qbCommands.every((entry) => entry.answered));
+    await waitInPage(page, "every reply read", () =>
+      window.__qbCommands.every((entry) => entry.answered),
+    );
     return (await commandsSent(page)).slice(before).map(({ command, args }) => ({ command, args }));
   }
 
@@ -59,14 +66,20 @@ describe("the word list, pressed as a person does", () => {
   const chipCount = (selector) => page.locator(selector).count();
 
   it("a double click on the first of three own words of one length deletes that word only", async () => {
-    for (const phrase of ["zonk", "zank", "zink"]) await backend("add_word", { phrase, tier: "slur" });
+    for (const phrase of ["zonk", "zank", "zink"])
+      await backend("add_word", { phrase, tier: "slur" });
     const [first, ...rest] = (await tierWords("slur")).map((word) => word.phrase);
     await openWords();
     assert.equal(await chipCount(`${SLUR} .chip`), 3);
 
     const sent = await doubleClick(`${SLUR} .chip__x`);
-    assert.deepEqual(sent, [{ command: "set_word_enabled", args: { phrase: first, enabled: false } }]);
-    assert.deepEqual((await tierWords("slur")).map((word) => word.phrase), rest);
+    assert.deepEqual(sent, [
+      { command: "set_word_enabled", args: { phrase: first, enabled: false } },
+    ]);
+    assert.deepEqual(
+      (await tierWords("slur")).map((word) => word.phrase),
+      rest,
+    );
     assert.equal(await chipCount(`${SLUR} .chip`), 2);
     await shot(page, "words-double-click-own");
   });
@@ -96,7 +109,8 @@ describe("the word list, pressed as a person does", () => {
       ".words > .tier:nth-child(3) .switch",
       "set_tier_enabled",
       async () => ({ tier: "blasphemy", enabled: true }),
-      async () => (await backend("word_list")).tiers.find((t) => t.tier === "blasphemy").enabled === true,
+      async () =>
+        (await backend("word_list")).tiers.find((t) => t.tier === "blasphemy").enabled === true,
     ],
   ]) {
     it(`a double click on ${name} switches it once`, async () => {
@@ -131,15 +145,23 @@ describe("the word list, pressed as a person does", () => {
     ["Add", "Word to add", ".adder .btn--primary", "add_word", "plonk"],
     ["the word to add", "Word to add", "input[aria-label='Word to add']", "add_word", "numpty"],
     ["Ignore it", "Word to ignore", ".adder .btn:text-is('Ignore it')", "allow_word", "cocktail"],
-    ["the word to ignore", "Word to ignore", "input[aria-label='Word to ignore']", "allow_word", "shitake"],
+    [
+      "the word to ignore",
+      "Word to ignore",
+      "input[aria-label='Word to ignore']",
+      "allow_word",
+      "shitake",
+    ],
   ];
-  const argsOf = (command, phrase) => (command === "add_word" ? { phrase, tier: "strong" } : { phrase });
+  const argsOf = (command, phrase) =>
+    command === "add_word" ? { phrase, tier: "strong" } : { phrase };
   const listed = async (command, phrase) =>
     command === "add_word"
       ? (await tierWords("strong")).some((word) => word.phrase === phrase)
       : (await backend("word_list")).userAllowed.includes(phrase);
   // How many toasts came up since `markToasts`.
-  const markToasts = () => page.evaluate(() => document.querySelector(".toast")?.setAttribute("data-seen", ""));
+  const markToasts = () =>
+    page.evaluate(() => document.querySelector(".toast")?.setAttribute("data-seen", ""));
   const newToasts = () => page.locator(".toast:not([data-seen])").count();
 
   for (const [name, field, pressed, command, phrase] of typedWords) {
@@ -155,7 +177,9 @@ describe("the word list, pressed as a person does", () => {
         for (let i = 0; i < 5; i++) await page.keyboard.down("Enter");
         await waitFor(`the backend to run ${command}`, () => held.answered >= 1);
         held.release();
-        await waitInPage(page, "the reply read", () => window.__qbCommands.every((entry) => entry.answered));
+        await waitInPage(page, "the reply read", () =>
+          window.__qbCommands.every((entry) => entry.answered),
+        );
         for (let i = 0; i < 5; i++) await page.keyboard.down("Enter");
         await page.keyboard.up("Enter");
       });

@@ -37,16 +37,36 @@ describe("window transport", () => {
 
   it.each([
     ["minimize", (b: Bridge) => b.currentWindow.minimize(), "window|minimize", {}],
-    ["toggleMaximize", (b: Bridge) => b.currentWindow.toggleMaximize(), "window|toggle_maximize", {}],
+    [
+      "toggleMaximize",
+      (b: Bridge) => b.currentWindow.toggleMaximize(),
+      "window|toggle_maximize",
+      {},
+    ],
     ["close", (b: Bridge) => b.currentWindow.close(), "window|close", {}],
-    ["setAlwaysOnTop", (b: Bridge) => b.currentWindow.setAlwaysOnTop(true), "window|set_always_on_top", { value: true }],
+    [
+      "setAlwaysOnTop",
+      (b: Bridge) => b.currentWindow.setAlwaysOnTop(true),
+      "window|set_always_on_top",
+      { value: true },
+    ],
     ["ask", (b: Bridge) => b.dialog.ask("Sure?"), "dialog|ask", { text: "Sure?" }],
     [
       "open",
       (b: Bridge) =>
-        b.dialog.open({ filters: [{ name: "Sound", extensions: ["wav", "mp3"] }], multiple: false, directory: false }),
+        b.dialog.open({
+          filters: [{ name: "Sound", extensions: ["wav", "mp3"] }],
+          multiple: false,
+          directory: false,
+        }),
       "dialog|open",
-      { options: { filters: [{ name: "Sound", extensions: ["wav", "mp3"] }], multiple: false, directory: false } },
+      {
+        options: {
+          filters: [{ name: "Sound", extensions: ["wav", "mp3"] }],
+          multiple: false,
+          directory: false,
+        },
+      },
     ],
   ])("%s sends %s", async (_name, call, name, args) => {
     const bridge = await freshBridge();
@@ -68,7 +88,11 @@ describe("window transport", () => {
     const bridge = await freshBridge();
     const seen: unknown[] = [];
     const unlisten = await bridge.listen("qb://slip", (payload) => seen.push(payload));
-    expect(postMessage).toHaveBeenCalledWith({ op: "plugin", name: "event|listen", args: { event: "qb://slip" } });
+    expect(postMessage).toHaveBeenCalledWith({
+      op: "plugin",
+      name: "event|listen",
+      args: { event: "qb://slip" },
+    });
     window.__quibbetEvents?.([
       { event: "qb://slip", payload: 1 },
       { event: "qb://stopped", payload: null },
@@ -76,7 +100,11 @@ describe("window transport", () => {
     ]);
     expect(seen).toEqual([1, 2]);
     unlisten();
-    expect(postMessage).toHaveBeenCalledWith({ op: "plugin", name: "event|unlisten", args: { event: "qb://slip" } });
+    expect(postMessage).toHaveBeenCalledWith({
+      op: "plugin",
+      name: "event|unlisten",
+      args: { event: "qb://slip" },
+    });
     window.__quibbetEvents?.([{ event: "qb://slip", payload: 3 }]);
     expect(seen).toEqual([1, 2]);
   });
@@ -90,7 +118,9 @@ describe("window transport", () => {
     await freshBridge();
     document.body.innerHTML =
       '<div id="titlebar__drag" data-quibbet-drag-region><span id="title">Live session</span></div>';
-    const node = document.getElementById(target === "region" ? "titlebar__drag" : "title") as HTMLElement;
+    const node = document.getElementById(
+      target === "region" ? "titlebar__drag" : "title",
+    ) as HTMLElement;
     node.dispatchEvent(new MouseEvent("mousedown", { bubbles: true, button, detail }));
     const names = postMessage.mock.calls.map((c) => (c[0] as { name?: string }).name);
     if (sent) expect(names).toEqual([sent]);
@@ -100,7 +130,9 @@ describe("window transport", () => {
 
 describe("development-host transport", () => {
   function respond(status: number, body: unknown) {
-    const fetch = vi.fn(async (_url: string, _init?: RequestInit) => new Response(JSON.stringify(body), { status }));
+    const fetch = vi.fn(
+      async (_url: string, _init?: RequestInit) => new Response(JSON.stringify(body), { status }),
+    );
     vi.stubGlobal("fetch", fetch);
     return fetch;
   }
@@ -112,7 +144,9 @@ describe("development-host transport", () => {
   it("posts the command with the token and resolves with the reply", async () => {
     const fetch = respond(200, { ok: 1 });
     const bridge = await freshBridge();
-    await expect(bridge.invoke("add_word", { phrase: "heck", tier: "mild" })).resolves.toEqual({ ok: 1 });
+    await expect(bridge.invoke("add_word", { phrase: "heck", tier: "mild" })).resolves.toEqual({
+      ok: 1,
+    });
     const [url, init] = fetch.mock.calls[0];
     expect(url).toBe("/invoke/add_word");
     expect(init?.method).toBe("POST");
@@ -129,7 +163,9 @@ describe("development-host transport", () => {
   it("rejects other statuses with a short text", async () => {
     respond(403, "forbidden");
     const bridge = await freshBridge();
-    await expect(bridge.invoke("models")).rejects.toBe("The development host refused the page's token.");
+    await expect(bridge.invoke("models")).rejects.toBe(
+      "The development host refused the page's token.",
+    );
   });
 
   it("window operations resolve without effect; open prompts and ask confirms", async () => {
@@ -138,7 +174,10 @@ describe("development-host transport", () => {
     await bridge.currentWindow.minimize();
     await bridge.currentWindow.setAlwaysOnTop(true);
     expect(fetch).not.toHaveBeenCalled();
-    vi.spyOn(window, "prompt").mockReturnValueOnce("/x.wav").mockReturnValueOnce("").mockReturnValueOnce(null);
+    vi.spyOn(window, "prompt")
+      .mockReturnValueOnce("/x.wav")
+      .mockReturnValueOnce("")
+      .mockReturnValueOnce(null);
     await expect(bridge.dialog.open({})).resolves.toBe("/x.wav");
     await expect(bridge.dialog.open({})).resolves.toBeNull();
     await expect(bridge.dialog.open({})).resolves.toBeNull();

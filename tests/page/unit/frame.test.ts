@@ -80,23 +80,28 @@ describe("boot", () => {
       "The events are not there",
       ["qb://transcript", "qb://slip"],
     ],
-  ])("a failure %s shows Won't start with its text and keeps no listener", async (_name, fail, text, before) => {
-    backend({ get_settings: defaultSettings({ alwaysOnTop: true }) });
-    unlistened.length = 0;
-    bridge.listen.mockImplementation(async (event: string) => unlisten(event));
-    fail();
-    const frame = await freshFrame();
-    await frame.boot();
-    const gate = byId("view").querySelector(".gate");
-    expect(gate?.querySelector("h2")?.textContent).toBe("Won't start");
-    expect(gate?.querySelector("p")?.textContent).toBe(text);
-    expect(byId("nav").children.length).toBe(0);
-    expect(byId("title").textContent).toBe("");
-    // The listeners registered before the failure, each taken back.
-    const registered = bridge.listen.mock.calls.map((call) => call[0]).filter((e) => e !== "qb://error");
-    expect(registered).toEqual(before);
-    expect(unlistened).toEqual(before);
-  });
+  ])(
+    "a failure %s shows Won't start with its text and keeps no listener",
+    async (_name, fail, text, before) => {
+      backend({ get_settings: defaultSettings({ alwaysOnTop: true }) });
+      unlistened.length = 0;
+      bridge.listen.mockImplementation(async (event: string) => unlisten(event));
+      fail();
+      const frame = await freshFrame();
+      await frame.boot();
+      const gate = byId("view").querySelector(".gate");
+      expect(gate?.querySelector("h2")?.textContent).toBe("Won't start");
+      expect(gate?.querySelector("p")?.textContent).toBe(text);
+      expect(byId("nav").children.length).toBe(0);
+      expect(byId("title").textContent).toBe("");
+      // The listeners registered before the failure, each taken back.
+      const registered = bridge.listen.mock.calls
+        .map((call) => call[0])
+        .filter((e) => e !== "qb://error");
+      expect(registered).toEqual(before);
+      expect(unlistened).toEqual(before);
+    },
+  );
 
   it("listens to the four events in order, then renders the live route", async () => {
     backend();
@@ -110,8 +115,15 @@ describe("boot", () => {
     ]);
     expect(byId("app").getAttribute("data-theme")).toBe("light");
     expect(byId("title").textContent).toBe("Live session");
-    expect(texts(byId("nav"), ".nav__item")).toEqual(["Live session", "History", "Word list", "Settings"]);
-    expect(byId("nav").querySelector("[aria-current=page]")?.getAttribute("data-route")).toBe("live");
+    expect(texts(byId("nav"), ".nav__item")).toEqual([
+      "Live session",
+      "History",
+      "Word list",
+      "Settings",
+    ]);
+    expect(byId("nav").querySelector("[aria-current=page]")?.getAttribute("data-route")).toBe(
+      "live",
+    );
     expect(byId("view").className).toBe("view");
     expect(bridge.currentWindow.setAlwaysOnTop).not.toHaveBeenCalled();
   });
@@ -149,22 +161,33 @@ describe("boot", () => {
     const frame = await freshFrame();
     await frame.boot();
     emit("qb://error", "Could not save your stats: disk full");
-    expect(document.querySelector(".toast")?.textContent).toBe("Could not save your stats: disk full");
+    expect(document.querySelector(".toast")?.textContent).toBe(
+      "Could not save your stats: disk full",
+    );
   });
 });
 
 describe("one intent, one action, in every view", () => {
   const click = (target: Element | null, detail: number) =>
     target?.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true, detail }));
-  const sent = (command: string) => bridge.invoke.mock.calls.filter((call) => call[0] === command).length;
+  const sent = (command: string) =>
+    bridge.invoke.mock.calls.filter((call) => call[0] === command).length;
 
   it("the view area drops a double click's second click and a held Enter's repeats; outside it both act", async () => {
-    backend({ start_session: () => new Promise(() => undefined), history: () => new Promise(() => undefined) });
+    backend({
+      start_session: () => new Promise(() => undefined),
+      history: () => new Promise(() => undefined),
+    });
     const frame = await freshFrame();
     await frame.boot();
     const start = byId("view").querySelector(".session-start .btn--primary");
     click(start, 2);
-    const repeat = new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true, repeat: true });
+    const repeat = new KeyboardEvent("keydown", {
+      key: "Enter",
+      bubbles: true,
+      cancelable: true,
+      repeat: true,
+    });
     byId("session-name").dispatchEvent(repeat);
     expect(repeat.defaultPrevented).toBe(true);
     expect(sent("start_session")).toBe(0);
@@ -230,7 +253,10 @@ describe("syncChrome", () => {
   });
 
   it("qb://stopped takes the badge off whatever route is shown", async () => {
-    backend({ session_snapshot: snapshot({ total: 2 }), history: () => new Promise(() => undefined) });
+    backend({
+      session_snapshot: snapshot({ total: 2 }),
+      history: () => new Promise(() => undefined),
+    });
     const frame = await freshFrame();
     await frame.boot();
     (byId("nav").querySelector('[data-route="history"]') as HTMLElement).click();
@@ -309,7 +335,13 @@ describe("routes", () => {
     await frame.boot();
     (byId("nav").querySelector(`[data-route="${route}"]`) as HTMLElement).click();
     if (session) {
-      emit("qb://transcript", { committed: [{ text: "oh ", tile: false }, { text: "s***", tile: true }], interim: null });
+      emit("qb://transcript", {
+        committed: [
+          { text: "oh ", tile: false },
+          { text: "s***", tile: true },
+        ],
+        interim: null,
+      });
       emit("qb://slip", { censored: "s***", tier: "strong", phrase: "shit", total: 1, top: [] });
     }
     const shown = byId("view").firstElementChild;
@@ -391,8 +423,16 @@ describe("api", () => {
 });
 
 describe("the end of a download", () => {
-  const running = { active: true, fraction: 0.5, downloadedBytes: 35_000_000, totalBytes: 70_000_000, error: null };
-  const models = [{ size: "tiny", label: "Tiny", blurb: "Fast.", installed: false, approxBytes: 77_700_000 }];
+  const running = {
+    active: true,
+    fraction: 0.5,
+    downloadedBytes: 35_000_000,
+    totalBytes: 70_000_000,
+    error: null,
+  };
+  const models = [
+    { size: "tiny", label: "Tiny", blurb: "Fast.", installed: false, approxBytes: 77_700_000 },
+  ];
 
   // The backend of a page on which a download of the tiny model runs until `end()`.
   function downloadBackend(session: ReturnType<typeof snapshot> | null, installed: boolean) {
@@ -413,9 +453,11 @@ describe("the end of a download", () => {
     return { end: () => (ended = true) };
   }
 
-  const nav = (route: string) => (byId("nav").querySelector(`[data-route="${route}"]`) as HTMLElement).click();
+  const nav = (route: string) =>
+    (byId("nav").querySelector(`[data-route="${route}"]`) as HTMLElement).click();
   const settled = () => vi.advanceTimersByTimeAsync(0);
-  const sent = (command: string) => bridge.invoke.mock.calls.filter((call) => call[0] === command).length;
+  const sent = (command: string) =>
+    bridge.invoke.mock.calls.filter((call) => call[0] === command).length;
 
   it.each([
     {
@@ -425,11 +467,18 @@ describe("the end of a download", () => {
       installed: true,
       rebuilt: false,
       before: () => {
-        emit("qb://transcript", { committed: [{ text: "oh ", tile: false }, { text: "s***", tile: true }], interim: null });
+        emit("qb://transcript", {
+          committed: [
+            { text: "oh ", tile: false },
+            { text: "s***", tile: true },
+          ],
+          interim: null,
+        });
         emit("qb://slip", { censored: "s***", tier: "strong", phrase: "shit", total: 1, top: [] });
       },
       kept: [".transcript p", ".bleeped"],
-      after: () => expect(byId("view").querySelector(".bleeped__no")?.textContent).toBe("Not a swear"),
+      after: () =>
+        expect(byId("view").querySelector(".bleeped__no")?.textContent).toBe("Not a swear"),
     },
     {
       name: "the live view's gate gives way to Start",
@@ -445,8 +494,20 @@ describe("the end of a download", () => {
         expect(texts(byId("view"), ".session-start button")).toEqual(["Start"]);
       },
     },
-    { name: "the history view stays", route: "history", session: null, installed: true, rebuilt: false },
-    { name: "a Settings view is built anew", route: "settings", session: null, installed: true, rebuilt: true },
+    {
+      name: "the history view stays",
+      route: "history",
+      session: null,
+      installed: true,
+      rebuilt: false,
+    },
+    {
+      name: "a Settings view is built anew",
+      route: "settings",
+      session: null,
+      installed: true,
+      rebuilt: true,
+    },
   ])("$name", async ({ route, session, installed, rebuilt, before, kept = [], after }) => {
     vi.useFakeTimers();
     const download = downloadBackend(session, installed);
@@ -454,7 +515,9 @@ describe("the end of a download", () => {
     await frame.boot();
     nav("settings");
     await settled();
-    const get = [...byId("view").querySelectorAll<HTMLElement>("button")].find((b) => b.textContent === "Download 78 MB");
+    const get = [...byId("view").querySelectorAll<HTMLElement>("button")].find(
+      (b) => b.textContent === "Download 78 MB",
+    );
     (get as HTMLElement).click();
     await settled();
     nav(route);

@@ -1,7 +1,17 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { HistoryDay, HistoryReport } from "../../../web/src/types";
 import { barHeight, barLabel, dayTooltip, historyView } from "../../../web/src/views/history";
-import { answer, bridge, fakeApp, flush, holdReplies, mount, resetBridge, texts, unmountAll } from "./support";
+import {
+  answer,
+  bridge,
+  fakeApp,
+  flush,
+  holdReplies,
+  mount,
+  resetBridge,
+  texts,
+  unmountAll,
+} from "./support";
 
 vi.mock("../../../web/src/bridge", async () => (await import("./support")).bridge);
 
@@ -9,7 +19,14 @@ beforeEach(() => resetBridge());
 afterEach(() => unmountAll());
 
 function day(overrides: Partial<HistoryDay> = {}): HistoryDay {
-  return { date: "2025-03-14", initial: "F", slips: 0, listenedMins: 0, isToday: false, ...overrides };
+  return {
+    date: "2025-03-14",
+    initial: "F",
+    slips: 0,
+    listenedMins: 0,
+    isToday: false,
+    ...overrides,
+  };
 }
 
 function report(overrides: Partial<HistoryReport> = {}): HistoryReport {
@@ -27,7 +44,13 @@ function report(overrides: Partial<HistoryReport> = {}): HistoryReport {
   };
 }
 
-const row = { id: "20250314-101500", name: "Standup", slips: 2, when: "Yesterday", duration: "1 hr 4 min" };
+const row = {
+  id: "20250314-101500",
+  name: "Standup",
+  slips: 2,
+  when: "Yesterday",
+  duration: "1 hr 4 min",
+};
 
 describe("chart", () => {
   it.each([
@@ -53,8 +76,12 @@ describe("chart", () => {
   });
 
   it("tooltip names the date, slips and minutes", () => {
-    expect(dayTooltip(day({ slips: 3, listenedMins: 12 }))).toBe("2025-03-14 · 3 slips · 12 mins listened");
-    expect(dayTooltip(day({ slips: 1, listenedMins: 1 }))).toBe("2025-03-14 · 1 slip · 1 min listened");
+    expect(dayTooltip(day({ slips: 3, listenedMins: 12 }))).toBe(
+      "2025-03-14 · 3 slips · 12 mins listened",
+    );
+    expect(dayTooltip(day({ slips: 1, listenedMins: 1 }))).toBe(
+      "2025-03-14 · 1 slip · 1 min listened",
+    );
   });
 });
 
@@ -82,9 +109,15 @@ describe("history view", () => {
       "Nothing listened today yet. Start a session and the hours fill in here.",
     );
     expect(texts(area, ".stats .card__figure")).toEqual(["NOT YET", "NOT YET", "0 SLIPS"]);
-    expect(texts(area, ".stats .eyebrow")).toEqual(["Cleanest hour", "Best streak", "Today's total"]);
+    expect(texts(area, ".stats .eyebrow")).toEqual([
+      "Cleanest hour",
+      "Best streak",
+      "Today's total",
+    ]);
     expect(area.querySelector(".card__figure--apricot")?.textContent).toBe("0 SLIPS");
-    expect(area.querySelector(".stats > .note")?.textContent).toBe("0 sessions · 0 minutes listened.");
+    expect(area.querySelector(".stats > .note")?.textContent).toBe(
+      "0 sessions · 0 minutes listened.",
+    );
     expect(area.querySelector(".sessions .note")?.textContent).toBe(
       "No sessions in this range yet. Start one on the live screen and it shows up here the second you stop.",
     );
@@ -92,9 +125,16 @@ describe("history view", () => {
 
   it("a week shows seven bars with initials and today's marked", async () => {
     const days = ["M", "T", "W", "T", "F", "S", "S"].map((initial, i) =>
-      day({ initial, date: `2025-03-1${i}`, slips: i === 2 ? 3 : i === 4 ? 1 : 0, isToday: i === 4 }),
+      day({
+        initial,
+        date: `2025-03-1${i}`,
+        slips: i === 2 ? 3 : i === 4 ? 1 : 0,
+        isToday: i === 4,
+      }),
     );
-    answer({ history: report({ range: "week", days, totalSlips: 1, sessionsCount: 1, listenedMins: 1 }) });
+    answer({
+      history: report({ range: "week", days, totalSlips: 1, sessionsCount: 1, listenedMins: 1 }),
+    });
     const area = mount(historyView(fakeApp()));
     await flush();
     (area.querySelectorAll(".pill")[1] as HTMLElement).click();
@@ -109,7 +149,9 @@ describe("history view", () => {
     expect(area.querySelector(".chart__day--today .chart__label")?.textContent).toBe("F");
     expect(area.querySelector(".card__figure--apricot")?.textContent).toBe("1 SLIP");
     expect(texts(area, ".stats .eyebrow")[2]).toBe("Weekly total");
-    expect(area.querySelector(".stats > .note")?.textContent).toBe("1 session · 1 minute listened.");
+    expect(area.querySelector(".stats > .note")?.textContent).toBe(
+      "1 session · 1 minute listened.",
+    );
   });
 
   it("a month is dense and labelled with day numbers and Today", async () => {
@@ -143,9 +185,13 @@ describe("history view", () => {
     const sessions = area.querySelectorAll(".session");
     expect(sessions.length).toBe(2);
     expect(sessions[0].querySelector(".session__count")?.className).toBe("session__count");
-    expect(sessions[1].querySelector(".session__count")?.className).toBe("session__count session__count--clean");
+    expect(sessions[1].querySelector(".session__count")?.className).toBe(
+      "session__count session__count--clean",
+    );
     expect(sessions[1].querySelector(".session__count")?.textContent).toBe("0");
-    expect(sessions[0].querySelector(".session__body span")?.textContent).toBe("Yesterday · 1 hr 4 min");
+    expect(sessions[0].querySelector(".session__body span")?.textContent).toBe(
+      "Yesterday · 1 hr 4 min",
+    );
     expect(texts(sessions[0], "button")).toEqual(["Rename", "Delete"]);
     expect(texts(area, ".stats .card__figure").slice(0, 2)).toEqual(["9 AM", "12 MIN"]);
     expect(texts(area, ".stats .hits__row .tile")).toEqual(["f***"]);
@@ -165,7 +211,11 @@ describe("history view", () => {
   });
 
   it.each([
-    ["reply", (call: { resolve(r: unknown): void }) => call.resolve(report({ range: "all-time", totalSlips: 9 }))],
+    [
+      "reply",
+      (call: { resolve(r: unknown): void }) =>
+        call.resolve(report({ range: "all-time", totalSlips: 9 })),
+    ],
     ["failure", (call: { reject(r: unknown): void }) => call.reject("Could not read")],
   ])("a slow range's %s after a later request's reply changes nothing", async (_name, settle) => {
     const app = fakeApp();
@@ -173,13 +223,16 @@ describe("history view", () => {
     const area = mount(historyView(app));
     held.take("history").resolve(report());
     await flush();
-    const pill = (label: string) => [...area.querySelectorAll<HTMLElement>(".pill")].find((p) => p.textContent === label);
+    const pill = (label: string) =>
+      [...area.querySelectorAll<HTMLElement>(".pill")].find((p) => p.textContent === label);
     pill("All time")?.click();
     pill("Today")?.click();
     const slow = held.take("history");
     const quick = held.take("history");
     expect([slow.args, quick.args]).toEqual([{ range: "all-time" }, { range: "today" }]);
-    quick.resolve(report({ totalSlips: 1, days: [day({ date: "3 PM", initial: "3p", slips: 1 })] }));
+    quick.resolve(
+      report({ totalSlips: 1, days: [day({ date: "3 PM", initial: "3p", slips: 1 })] }),
+    );
     await flush();
     settle(slow);
     await flush();
@@ -230,13 +283,19 @@ describe("history view", () => {
     bridge.dialog.ask.mockResolvedValue(false);
     remove.click();
     await flush();
-    expect(bridge.dialog.ask).toHaveBeenCalledWith('Delete "Standup" and its counts? This can\'t be undone.');
+    expect(bridge.dialog.ask).toHaveBeenCalledWith(
+      'Delete "Standup" and its counts? This can\'t be undone.',
+    );
     expect(bridge.invoke.mock.calls.map((c) => c[0])).toEqual(["history"]);
     bridge.dialog.ask.mockResolvedValue(true);
     remove.click();
     await flush();
     expect(bridge.invoke).toHaveBeenCalledWith("delete_session", { id: row.id });
-    expect(bridge.invoke.mock.calls.map((c) => c[0])).toEqual(["history", "delete_session", "history"]);
+    expect(bridge.invoke.mock.calls.map((c) => c[0])).toEqual([
+      "history",
+      "delete_session",
+      "history",
+    ]);
   });
 
   it("fetches again on a slip and at the end of a session", async () => {
@@ -305,56 +364,75 @@ describe("chart labels by the number of days", () => {
       "2022-05 2022-07 2022-09 2022-11 2023-01 2023-03 2023-05 2023-07 2023-09 2023-11 " +
         "2024-01 2024-03 2024-05 2024-07 2024-09 2024-11 2025-01",
     ],
-  ])("All time of %s days up to %s: Today and the first of the months with room", async (count, today, months) => {
-    const days = chartDays(today, count);
-    const area = await shownChart("All time", days);
-    expect(area.querySelector(".chart__bars")?.className).toBe("chart__bars chart__bars--dense chart__bars--packed");
-    const columns = [...area.querySelectorAll<HTMLElement>(".chart__day")];
-    expect(columns.map((column) => column.title)).toEqual(days.map(dayTooltip));
-    const labelled = columns.flatMap((column, i) => {
-      const text = column.querySelector(".chart__label")?.textContent;
-      return text ? [`${days[i].date} ${text}`] : [];
-    });
-    expect(labelled).toEqual([...months.split(" ").map((month) => `${month}-01 01`), `${today} Today`]);
-  });
+  ])(
+    "All time of %s days up to %s: Today and the first of the months with room",
+    async (count, today, months) => {
+      const days = chartDays(today, count);
+      const area = await shownChart("All time", days);
+      expect(area.querySelector(".chart__bars")?.className).toBe(
+        "chart__bars chart__bars--dense chart__bars--packed",
+      );
+      const columns = [...area.querySelectorAll<HTMLElement>(".chart__day")];
+      expect(columns.map((column) => column.title)).toEqual(days.map(dayTooltip));
+      const labelled = columns.flatMap((column, i) => {
+        const text = column.querySelector(".chart__label")?.textContent;
+        return text ? [`${days[i].date} ${text}`] : [];
+      });
+      expect(labelled).toEqual([
+        ...months.split(" ").map((month) => `${month}-01 01`),
+        `${today} Today`,
+      ]);
+    },
+  );
 });
 
 describe("one change per intent", () => {
   const rows = [row, { ...row, id: "20250315-090000", name: "Retro", slips: 0 }];
   const click = (target: Element | null, detail: number) =>
     target?.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true, detail }));
-  const renameOf = (area: HTMLElement, i: number) => area.querySelectorAll(".session__actions button:not(.danger)")[i];
-  const deleteOf = (area: HTMLElement, i: number) => area.querySelectorAll(".session__actions .danger")[i];
+  const renameOf = (area: HTMLElement, i: number) =>
+    area.querySelectorAll(".session__actions button:not(.danger)")[i];
+  const deleteOf = (area: HTMLElement, i: number) =>
+    area.querySelectorAll(".session__actions .danger")[i];
   const changes = () =>
-    bridge.invoke.mock.calls.filter(([command]) => command === "rename_session" || command === "delete_session");
+    bridge.invoke.mock.calls.filter(
+      ([command]) => command === "rename_session" || command === "delete_session",
+    );
 
   it.each([
     ["Rename", renameOf, "rename_session", { id: row.id, name: "Walk" }],
     ["Delete", deleteOf, "delete_session", { id: row.id }],
-  ] as const)("%s: a double click, or any row's button pressed while its call runs, sends one command", async (_name, first, command, args) => {
-    vi.spyOn(window, "prompt").mockReturnValue("Walk");
-    bridge.dialog.ask.mockResolvedValue(true);
-    const held = holdReplies(["rename_session", "delete_session"], { history: report({ recent: rows }) });
-    const area = mount(historyView(fakeApp()));
-    await flush();
-    click(first(area, 0), 1);
-    await flush();
-    click(first(area, 0), 2);
-    for (const other of [renameOf, deleteOf]) for (const i of [0, 1]) click(other(area, i), 1);
-    await flush();
-    expect(changes()).toEqual([[command, args]]);
-    // Drawn anew by the fetch after the reply; a fresh press then acts again.
-    held.take(command).resolve(null);
-    await flush();
-    expect(bridge.invoke.mock.calls.filter((c) => c[0] === "history").length).toBe(2);
-    click(first(area, 1), 1);
-    await flush();
-    expect(changes().length).toBe(2);
-  });
+  ] as const)(
+    "%s: a double click, or any row's button pressed while its call runs, sends one command",
+    async (_name, first, command, args) => {
+      vi.spyOn(window, "prompt").mockReturnValue("Walk");
+      bridge.dialog.ask.mockResolvedValue(true);
+      const held = holdReplies(["rename_session", "delete_session"], {
+        history: report({ recent: rows }),
+      });
+      const area = mount(historyView(fakeApp()));
+      await flush();
+      click(first(area, 0), 1);
+      await flush();
+      click(first(area, 0), 2);
+      for (const other of [renameOf, deleteOf]) for (const i of [0, 1]) click(other(area, i), 1);
+      await flush();
+      expect(changes()).toEqual([[command, args]]);
+      // Drawn anew by the fetch after the reply; a fresh press then acts again.
+      held.take(command).resolve(null);
+      await flush();
+      expect(bridge.invoke.mock.calls.filter((c) => c[0] === "history").length).toBe(2);
+      click(first(area, 1), 1);
+      await flush();
+      expect(changes().length).toBe(2);
+    },
+  );
 
   it("a second press while the delete question is open asks nothing more", async () => {
     let answerQuestion = (_yes: boolean) => undefined as void;
-    bridge.dialog.ask.mockImplementation(() => new Promise<boolean>((resolve) => (answerQuestion = resolve)));
+    bridge.dialog.ask.mockImplementation(
+      () => new Promise<boolean>((resolve) => (answerQuestion = resolve)),
+    );
     answer({ history: report({ recent: rows }), delete_session: null });
     const area = mount(historyView(fakeApp()));
     await flush();

@@ -36,8 +36,20 @@ const slip = (total: number) => ({
 describe("heading, controls and gate", () => {
   it.each([
     ["a listening session", { session: snapshot() }, "Listening", "Standup · 0:12 elapsed", true],
-    ["no microphone", { readiness: { hasMicrophone: false } }, "No mic", "Your system isn't reporting an input device.", false],
-    ["no model", { readiness: { modelInstalled: false } }, "Almost", "One download and you're set.", false],
+    [
+      "no microphone",
+      { readiness: { hasMicrophone: false } },
+      "No mic",
+      "Your system isn't reporting an input device.",
+      false,
+    ],
+    [
+      "no model",
+      { readiness: { modelInstalled: false } },
+      "Almost",
+      "One download and you're set.",
+      false,
+    ],
     ["everything in place", {}, "Ready", "Name it if you like, then start talking.", false],
   ])("with %s", (_name, init, heading, subline, polling) => {
     const app = fakeApp(init);
@@ -74,7 +86,9 @@ describe("heading, controls and gate", () => {
     expect(gate.querySelector(".note")?.textContent).toBe(
       "Pick a size in Settings — the small model is selected.",
     );
-    expect((area.querySelector(".live") as HTMLElement).style.gridTemplateColumns).toBe("minmax(0,1fr)");
+    expect((area.querySelector(".live") as HTMLElement).style.gridTemplateColumns).toBe(
+      "minmax(0,1fr)",
+    );
     (gate.querySelector("button") as HTMLElement).click();
     expect(app.go).toHaveBeenCalledWith("settings");
     // Once the model is there, the next render has the input and the panels back.
@@ -91,10 +105,13 @@ describe("transcript", () => {
     const app = fakeApp({ session: snapshot() });
     const view = liveView(app);
     const area = mount(view);
-    for (let i = 1; i <= 9; i++) view.onTranscript?.({ committed: words(`line ${i}`), interim: [] });
+    for (let i = 1; i <= 9; i++)
+      view.onTranscript?.({ committed: words(`line ${i}`), interim: [] });
     view.onTranscript?.({ committed: null, interim: words("now talking") });
     const panel = area.querySelector(".transcript") as HTMLElement;
-    expect(texts(panel, "p:not(.transcript__now)")).toEqual([2, 3, 4, 5, 6, 7, 8, 9].map((i) => `line ${i}`));
+    expect(texts(panel, "p:not(.transcript__now)")).toEqual(
+      [2, 3, 4, 5, 6, 7, 8, 9].map((i) => `line ${i}`),
+    );
     expect(panel.querySelector(".transcript__now")?.textContent).toBe("now talking");
     expect(panel.querySelector(".transcript__listening")?.textContent).toBe("still listening…");
     view.onTranscript?.({ committed: words("line 10"), interim: [] });
@@ -118,7 +135,10 @@ describe("transcript", () => {
   });
 
   it("shows only the hidden note with showTranscript off, also during a session", () => {
-    const app = fakeApp({ session: snapshot(), settings: defaultSettings({ showTranscript: false }) });
+    const app = fakeApp({
+      session: snapshot(),
+      settings: defaultSettings({ showTranscript: false }),
+    });
     const view = liveView(app);
     const area = mount(view);
     view.onTranscript?.({ committed: words("secret"), interim: [] });
@@ -160,7 +180,9 @@ describe("rail", () => {
     const card = area.querySelector(".bleeped") as HTMLElement;
     expect(card.getAttribute("role")).toBe("status");
     expect(card.querySelector(".bleeped__title")?.textContent).toBe("Bleeped");
-    expect(card.querySelector(".bleeped__line")?.textContent).toBe("That one's going on your record.");
+    expect(card.querySelector(".bleeped__line")?.textContent).toBe(
+      "That one's going on your record.",
+    );
     expect(card.querySelector(".mark.mark--apricot")?.getAttribute("aria-hidden")).toBe("true");
     (card.querySelector(".bleeped__yes") as HTMLElement).click();
     expect(area.querySelector(".bleeped")).toBeNull();
@@ -238,7 +260,10 @@ describe("start and stop", () => {
     vi.useFakeTimers();
     const app = fakeApp();
     const area = mount(liveView(app));
-    answer({ start_session: snapshot({ name: "Call" }), session_snapshot: snapshot({ name: "Call", elapsedSecs: 1 }) });
+    answer({
+      start_session: snapshot({ name: "Call" }),
+      session_snapshot: snapshot({ name: "Call", elapsedSecs: 1 }),
+    });
     (area.querySelector("#session-name") as HTMLInputElement).value = "Call";
     (area.querySelector(".btn--primary") as HTMLButtonElement).click();
     await vi.advanceTimersByTimeAsync(0);
@@ -262,9 +287,21 @@ describe("start and stop", () => {
   });
 
   it.each([
-    ["a clean session", snapshot({ total: 0, elapsedSecs: 65, listening: false }), "Clean session — 1:05 without a slip."],
-    ["one slip", snapshot({ total: 1, elapsedSecs: 3725, listening: false }), "1 slip in 1:02:05. It's on your record."],
-    ["three slips", snapshot({ total: 3, elapsedSecs: 61, listening: false }), "3 slips in 1:01. It's on your record."],
+    [
+      "a clean session",
+      snapshot({ total: 0, elapsedSecs: 65, listening: false }),
+      "Clean session — 1:05 without a slip.",
+    ],
+    [
+      "one slip",
+      snapshot({ total: 1, elapsedSecs: 3725, listening: false }),
+      "1 slip in 1:02:05. It's on your record.",
+    ],
+    [
+      "three slips",
+      snapshot({ total: 3, elapsedSecs: 61, listening: false }),
+      "3 slips in 1:01. It's on your record.",
+    ],
   ])("Stop after %s toasts the summary", async (_name, reply, text) => {
     expect(stopSummary(reply)).toBe(text);
     const app = fakeApp({ session: snapshot() });
@@ -375,10 +412,14 @@ describe("start and stop", () => {
 });
 
 describe("one start at a time, for every live view", () => {
-  const startButton = (area: HTMLElement) => area.querySelector(".session-start .btn--primary") as HTMLButtonElement;
+  const startButton = (area: HTMLElement) =>
+    area.querySelector(".session-start .btn--primary") as HTMLButtonElement;
   const enter = (area: HTMLElement) =>
-    (area.querySelector("#session-name") as HTMLInputElement).dispatchEvent(new KeyboardEvent("keydown", { key: "Enter" }));
-  const starts = () => bridge.invoke.mock.calls.filter((call) => call[0] === "start_session").length;
+    (area.querySelector("#session-name") as HTMLInputElement).dispatchEvent(
+      new KeyboardEvent("keydown", { key: "Enter" }),
+    );
+  const starts = () =>
+    bridge.invoke.mock.calls.filter((call) => call[0] === "start_session").length;
 
   it.each([
     ["Enter twice", [enter, enter], 1],
@@ -411,103 +452,153 @@ describe("one start at a time, for every live view", () => {
   });
 
   it.each([
-    ["Start's reply puts Stop under the second click", null, "start_session", snapshot(), "stop_session", "Listening"],
-    ["Stop's reply puts Start under the second click", snapshot(), "stop_session", snapshot({ listening: false }), "start_session", "Ready"],
-  ])("a double click changes one thing: %s", async (_name, session, first, reply, second, heading) => {
-    const app = fakeApp({ session });
-    const area = mount(liveView(app));
-    const held = holdReplies([first, second], { session_snapshot: snapshot() });
-    const click = (detail: number) =>
-      area.querySelector(".live__controls button")?.dispatchEvent(new MouseEvent("click", { bubbles: true, detail }));
-    click(1);
-    await flush();
-    held.take(first).resolve(reply);
-    await flush();
-    expect(area.querySelector(".page-title")?.textContent).toBe(heading);
-    click(2);
-    await flush();
-    expect(held.count(second)).toBe(0);
-    // A fresh click after a pause acts again.
-    click(1);
-    await flush();
-    expect(held.count(second)).toBe(1);
-    held.take(second).reject("No session is running.");
-    await flush();
-  });
+    [
+      "Start's reply puts Stop under the second click",
+      null,
+      "start_session",
+      snapshot(),
+      "stop_session",
+      "Listening",
+    ],
+    [
+      "Stop's reply puts Start under the second click",
+      snapshot(),
+      "stop_session",
+      snapshot({ listening: false }),
+      "start_session",
+      "Ready",
+    ],
+  ])(
+    "a double click changes one thing: %s",
+    async (_name, session, first, reply, second, heading) => {
+      const app = fakeApp({ session });
+      const area = mount(liveView(app));
+      const held = holdReplies([first, second], { session_snapshot: snapshot() });
+      const click = (detail: number) =>
+        area
+          .querySelector(".live__controls button")
+          ?.dispatchEvent(new MouseEvent("click", { bubbles: true, detail }));
+      click(1);
+      await flush();
+      held.take(first).resolve(reply);
+      await flush();
+      expect(area.querySelector(".page-title")?.textContent).toBe(heading);
+      click(2);
+      await flush();
+      expect(held.count(second)).toBe(0);
+      // A fresh click after a pause acts again.
+      click(1);
+      await flush();
+      expect(held.count(second)).toBe(1);
+      held.take(second).reject("No session is running.");
+      await flush();
+    },
+  );
 
   const answers = (call: HeldCall) => call.resolve(snapshot({ name: "Call", elapsedSecs: 3 }));
   const refuses = (call: HeldCall) => call.reject("A session is already running.");
   it.each([
     ["answers", answers, "Listening", ["Stop"], [], 3, "Call · 0:04 elapsed"],
-    ["is refused", refuses, "Ready", ["Start"], ["A session is already running."], 0, "Name it if you like, then start talking."],
-  ])("a live view built while a start is on its way follows it when it %s", async (_name, reply, heading, buttons, toasts, polls, subline) => {
-    vi.useFakeTimers();
-    const app = fakeApp();
-    const first = liveView(app);
-    const firstArea = mount(first);
-    const held = holdReplies(["start_session"], { session_snapshot: snapshot({ name: "Call", elapsedSecs: 4 }) });
-    (firstArea.querySelector("#session-name") as HTMLInputElement).value = "Call";
-    startButton(firstArea).click();
-    await vi.advanceTimersByTimeAsync(0);
-    // Left for History and back twice: the view in between is gone too.
-    first.unmount?.();
-    const between = liveView(app);
-    mount(between);
-    between.unmount?.();
-    const area = mount(liveView(app));
-    expect(area.querySelector(".page-title")?.textContent).toBe("Ready");
-    expect((area.querySelector("#session-name") as HTMLInputElement).value).toBe("Call");
-    expect(startButton(area).disabled).toBe(true);
-    startButton(area).click();
-    enter(area);
-    await vi.advanceTimersByTimeAsync(0);
-    expect(starts()).toBe(1);
+    [
+      "is refused",
+      refuses,
+      "Ready",
+      ["Start"],
+      ["A session is already running."],
+      0,
+      "Name it if you like, then start talking.",
+    ],
+  ])(
+    "a live view built while a start is on its way follows it when it %s",
+    async (_name, reply, heading, buttons, toasts, polls, subline) => {
+      vi.useFakeTimers();
+      const app = fakeApp();
+      const first = liveView(app);
+      const firstArea = mount(first);
+      const held = holdReplies(["start_session"], {
+        session_snapshot: snapshot({ name: "Call", elapsedSecs: 4 }),
+      });
+      (firstArea.querySelector("#session-name") as HTMLInputElement).value = "Call";
+      startButton(firstArea).click();
+      await vi.advanceTimersByTimeAsync(0);
+      // Left for History and back twice: the view in between is gone too.
+      first.unmount?.();
+      const between = liveView(app);
+      mount(between);
+      between.unmount?.();
+      const area = mount(liveView(app));
+      expect(area.querySelector(".page-title")?.textContent).toBe("Ready");
+      expect((area.querySelector("#session-name") as HTMLInputElement).value).toBe("Call");
+      expect(startButton(area).disabled).toBe(true);
+      startButton(area).click();
+      enter(area);
+      await vi.advanceTimersByTimeAsync(0);
+      expect(starts()).toBe(1);
 
-    reply(held.take("start_session"));
-    await vi.advanceTimersByTimeAsync(0);
-    expect(area.querySelector(".page-title")?.textContent).toBe(heading);
-    expect(texts(area, ".live__controls button")).toEqual(buttons);
-    expect(area.querySelector(".live__controls button:disabled")).toBeNull();
-    expect(app.toasts).toEqual(toasts);
-    await vi.advanceTimersByTimeAsync(120 * 3);
-    expect(bridge.invoke.mock.calls.filter((call) => call[0] === "session_snapshot").length).toBe(polls);
-    expect(area.querySelector(".view__head p")?.textContent).toBe(subline);
-    // The views that were left neither draw the reply nor poll.
-    expect(firstArea.querySelector(".page-title")?.textContent).toBe("Ready");
-  });
+      reply(held.take("start_session"));
+      await vi.advanceTimersByTimeAsync(0);
+      expect(area.querySelector(".page-title")?.textContent).toBe(heading);
+      expect(texts(area, ".live__controls button")).toEqual(buttons);
+      expect(area.querySelector(".live__controls button:disabled")).toBeNull();
+      expect(app.toasts).toEqual(toasts);
+      await vi.advanceTimersByTimeAsync(120 * 3);
+      expect(bridge.invoke.mock.calls.filter((call) => call[0] === "session_snapshot").length).toBe(
+        polls,
+      );
+      expect(area.querySelector(".view__head p")?.textContent).toBe(subline);
+      // The views that were left neither draw the reply nor poll.
+      expect(firstArea.querySelector(".page-title")?.textContent).toBe("Ready");
+    },
+  );
 });
 
 describe("one stop at a time, for every live view", () => {
-  const stopButton = (area: HTMLElement) => area.querySelector(".live__controls .btn") as HTMLButtonElement;
+  const stopButton = (area: HTMLElement) =>
+    area.querySelector(".live__controls .btn") as HTMLButtonElement;
   const stops = () => bridge.invoke.mock.calls.filter((call) => call[0] === "stop_session").length;
   const summary = "Clean session — 1:05 without a slip.";
 
   it.each([
-    ["answers", (call: HeldCall) => call.resolve(snapshot({ elapsedSecs: 65, listening: false })), "Ready", ["Start"], [summary]],
-    ["is refused", (call: HeldCall) => call.reject("No session is running."), "Listening", ["Stop"], ["No session is running."]],
-  ] as const)("a live view built while a stop is on its way follows it when it %s", async (_name, reply, heading, buttons, toasts) => {
-    const app = fakeApp({ session: snapshot() });
-    const first = liveView(app);
-    const firstArea = mount(first);
-    const held = holdReplies(["stop_session", "start_session"], { session_snapshot: snapshot() });
-    stopButton(firstArea).click();
-    await flush();
-    first.unmount?.();
-    const area = mount(liveView(app));
-    expect(area.querySelector(".page-title")?.textContent).toBe("Listening");
-    expect(stopButton(area).disabled).toBe(true);
-    stopButton(area).click();
-    await flush();
-    expect(stops()).toBe(1);
+    [
+      "answers",
+      (call: HeldCall) => call.resolve(snapshot({ elapsedSecs: 65, listening: false })),
+      "Ready",
+      ["Start"],
+      [summary],
+    ],
+    [
+      "is refused",
+      (call: HeldCall) => call.reject("No session is running."),
+      "Listening",
+      ["Stop"],
+      ["No session is running."],
+    ],
+  ] as const)(
+    "a live view built while a stop is on its way follows it when it %s",
+    async (_name, reply, heading, buttons, toasts) => {
+      const app = fakeApp({ session: snapshot() });
+      const first = liveView(app);
+      const firstArea = mount(first);
+      const held = holdReplies(["stop_session", "start_session"], { session_snapshot: snapshot() });
+      stopButton(firstArea).click();
+      await flush();
+      first.unmount?.();
+      const area = mount(liveView(app));
+      expect(area.querySelector(".page-title")?.textContent).toBe("Listening");
+      expect(stopButton(area).disabled).toBe(true);
+      stopButton(area).click();
+      await flush();
+      expect(stops()).toBe(1);
 
-    reply(held.take("stop_session"));
-    await flush();
-    expect(area.querySelector(".page-title")?.textContent).toBe(heading);
-    expect(texts(area, ".live__controls button")).toEqual(buttons);
-    expect(area.querySelector(".live__controls button:disabled")).toBeNull();
-    expect(app.toasts).toEqual(toasts);
-    expect(firstArea.querySelector(".page-title")?.textContent).toBe("Listening");
-  });
+      reply(held.take("stop_session"));
+      await flush();
+      expect(area.querySelector(".page-title")?.textContent).toBe(heading);
+      expect(texts(area, ".live__controls button")).toEqual(buttons);
+      expect(area.querySelector(".live__controls button:disabled")).toBeNull();
+      expect(app.toasts).toEqual(toasts);
+      expect(firstArea.querySelector(".page-title")?.textContent).toBe("Listening");
+    },
+  );
 
   it("Start does nothing while a stop is on its way, also once the session is seen to end", async () => {
     const app = fakeApp({ session: snapshot() });
@@ -521,7 +612,9 @@ describe("one stop at a time, for every live view", () => {
     const start = area.querySelector(".session-start .btn--primary") as HTMLButtonElement;
     expect(start.disabled).toBe(true);
     start.click();
-    (area.querySelector("#session-name") as HTMLInputElement).dispatchEvent(new KeyboardEvent("keydown", { key: "Enter" }));
+    (area.querySelector("#session-name") as HTMLInputElement).dispatchEvent(
+      new KeyboardEvent("keydown", { key: "Enter" }),
+    );
     await flush();
     expect(held.count("start_session")).toBe(0);
     held.take("stop_session").resolve(snapshot({ elapsedSecs: 65, listening: false }));
@@ -550,9 +643,23 @@ describe("wave", () => {
     answer({ session_snapshot: () => snapshot({ level: levels[i++] }) });
     await vi.advanceTimersByTimeAsync(120 * levels.length);
     const bars = [...area.querySelectorAll<HTMLElement>(".wave span")];
-    expect(bars.map((bar) => bar.style.height)).toEqual(["4px", "4px", "4px", "9px", "31px", "38px", "31px"]);
+    expect(bars.map((bar) => bar.style.height)).toEqual([
+      "4px",
+      "4px",
+      "4px",
+      "9px",
+      "31px",
+      "38px",
+      "31px",
+    ]);
     expect(bars.map((bar) => bar.classList.contains("wave--peak"))).toEqual([
-      false, false, false, false, false, true, false,
+      false,
+      false,
+      false,
+      false,
+      false,
+      true,
+      false,
     ]);
   });
 

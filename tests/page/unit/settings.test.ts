@@ -26,7 +26,8 @@ afterEach(() => {
 });
 
 // The settings view's app, with the page's own download poll.
-const settingsApp = (init: Parameters<typeof fakeApp>[0] = {}) => fakeApp({ ...init, download: downloadWatch });
+const settingsApp = (init: Parameters<typeof fakeApp>[0] = {}) =>
+  fakeApp({ ...init, download: downloadWatch });
 
 const sounds: SoundInfo[] = [
   { id: "censor", label: "Classic censor", blurb: "The 1 kHz tone." },
@@ -36,9 +37,27 @@ const sounds: SoundInfo[] = [
 
 function models(installed: Partial<Record<string, boolean>> = {}): ModelInfo[] {
   return [
-    { size: "tiny", label: "Tiny", blurb: "Fast.", installed: !!installed.tiny, approxBytes: 77_700_000 },
-    { size: "base", label: "Base", blurb: "Good.", installed: !!installed.base, approxBytes: 147_950_000 },
-    { size: "small", label: "Small", blurb: "Best.", installed: !!installed.small, approxBytes: 487_600_000 },
+    {
+      size: "tiny",
+      label: "Tiny",
+      blurb: "Fast.",
+      installed: !!installed.tiny,
+      approxBytes: 77_700_000,
+    },
+    {
+      size: "base",
+      label: "Base",
+      blurb: "Good.",
+      installed: !!installed.base,
+      approxBytes: 147_950_000,
+    },
+    {
+      size: "small",
+      label: "Small",
+      blurb: "Best.",
+      installed: !!installed.small,
+      approxBytes: 487_600_000,
+    },
   ];
 }
 
@@ -71,7 +90,9 @@ async function open(app = settingsApp()) {
 }
 
 const byText = (root: ParentNode, text: string) =>
-  [...root.querySelectorAll<HTMLElement>("button")].find((b) => b.textContent === text) as HTMLButtonElement;
+  [...root.querySelectorAll<HTMLElement>("button")].find(
+    (b) => b.textContent === text,
+  ) as HTMLButtonElement;
 
 function release(input: HTMLInputElement, value: string): void {
   input.value = value;
@@ -96,11 +117,26 @@ describe("rules", () => {
   it.each([
     [0, "Not hearing anything yet — talk at the volume you normally would.", false, "low"],
     [0.0199, "Not hearing anything yet — talk at the volume you normally would.", false, "low"],
-    [0.02, "Too quiet. At this level only the loud half of a sentence gets transcribed.", true, "low"],
-    [0.0999, "Too quiet. At this level only the loud half of a sentence gets transcribed.", true, "low"],
+    [
+      0.02,
+      "Too quiet. At this level only the loud half of a sentence gets transcribed.",
+      true,
+      "low",
+    ],
+    [
+      0.0999,
+      "Too quiet. At this level only the loud half of a sentence gets transcribed.",
+      true,
+      "low",
+    ],
     [0.1, "That is a good level.", false, "good"],
     [0.95, "That is a good level.", false, "good"],
-    [0.951, "Too loud — it is hitting the ceiling and distorting. Turn the boost down.", true, "hot"],
+    [
+      0.951,
+      "Too loud — it is hitting the ceiling and distorting. Turn the boost down.",
+      true,
+      "hot",
+    ],
   ])("peak %s reads %s", (peak, text, offerFix, state) => {
     expect(verdict(peak)).toEqual({ text, offerFix });
     expect(meterState(peak)).toBe(state);
@@ -139,11 +175,25 @@ describe("settings view", () => {
     expect(texts(area, ".settings .note")).toEqual(["Loading…"]);
     backend();
     const second = await open();
-    expect(texts(second.area, ".group h2")).toEqual(["The beep", "Microphone", "Speech model", "On screen", "What's kept"]);
-    expect(second.area.querySelector(".group code")?.textContent).toBe("/home/me/.local/share/com.ferrowane.quibbet");
-    expect(texts(second.area, "option").slice(0, 3)).toEqual(["System default", "Mic One (default)", "USB"]);
+    expect(texts(second.area, ".group h2")).toEqual([
+      "The beep",
+      "Microphone",
+      "Speech model",
+      "On screen",
+      "What's kept",
+    ]);
+    expect(second.area.querySelector(".group code")?.textContent).toBe(
+      "/home/me/.local/share/com.ferrowane.quibbet",
+    );
+    expect(texts(second.area, "option").slice(0, 3)).toEqual([
+      "System default",
+      "Mic One (default)",
+      "USB",
+    ]);
     expect(texts(second.area, ".row__value")).toEqual(["80%", "1.0×", "0.7s", "1.0×"]);
-    expect(second.area.querySelector('.sound[aria-pressed="true"] strong')?.textContent).toBe("Classic censor");
+    expect(second.area.querySelector('.sound[aria-pressed="true"] strong')?.textContent).toBe(
+      "Classic censor",
+    );
   });
 
   it("a failed load toasts and keeps Loading…", async () => {
@@ -155,11 +205,15 @@ describe("settings view", () => {
 
   it("shows the custom file's name and the no-device note", async () => {
     backend({ inputs: [] });
-    const app = settingsApp({ settings: defaultSettings({ customSound: "/music/boop.mp3", inputDevice: "Gone" }) });
+    const app = settingsApp({
+      settings: defaultSettings({ customSound: "/music/boop.mp3", inputDevice: "Gone" }),
+    });
     const { area } = await open(app);
     const custom = [...area.querySelectorAll(".sound")][2];
     expect(custom.querySelector("span")?.textContent).toBe("boop.mp3");
-    expect(texts(area, ".group .note")).toContain("Your system isn't reporting any input device right now.");
+    expect(texts(area, ".group .note")).toContain(
+      "Your system isn't reporting any input device right now.",
+    );
     expect(texts(area, 'select[aria-label="Input device"] option')).toEqual(["System default"]);
   });
 
@@ -174,26 +228,65 @@ describe("settings view", () => {
     expect(texts(rows[2], "button")).toEqual(["Use this", "Delete"]);
     backend({ models: models() });
     const second = await open();
-    expect(texts(second.area, ".model button")).toEqual(["Download 78 MB", "Download 148 MB", "Download 488 MB"]);
+    expect(texts(second.area, ".model button")).toEqual([
+      "Download 78 MB",
+      "Download 148 MB",
+      "Download 488 MB",
+    ]);
   });
 
   it.each([
-    ["the volume slider", (a: HTMLElement) => release(a.querySelectorAll<HTMLInputElement>("input[type=range]")[0], "0.5"), { volume: 0.5 }],
-    ["the length slider", (a: HTMLElement) => release(a.querySelectorAll<HTMLInputElement>("input[type=range]")[1], "1.5"), { beepLength: 1.5 }],
-    ["the gap slider", (a: HTMLElement) => release(a.querySelectorAll<HTMLInputElement>("input[type=range]")[2], "0"), { beepCooldownMs: 0 }],
-    ["the input select", (a: HTMLElement) => {
-      const s = a.querySelector('select[aria-label="Input device"]') as HTMLSelectElement;
-      s.value = "USB";
-      s.dispatchEvent(new Event("change"));
-    }, { inputDevice: "USB" }],
-    ["the masking select", (a: HTMLElement) => {
-      const s = a.querySelector('select[aria-label="How words are masked"]') as HTMLSelectElement;
-      s.value = "vowels";
-      s.dispatchEvent(new Event("change"));
-    }, { censor: "vowels" }],
-    ["the transcript switch", (a: HTMLElement) => a.querySelectorAll<HTMLElement>(".switch")[0].click(), { showTranscript: false }],
-    ["the on-top switch", (a: HTMLElement) => a.querySelectorAll<HTMLElement>(".switch")[1].click(), { alwaysOnTop: true }],
-    ["a built-in sound", (a: HTMLElement) => a.querySelectorAll<HTMLElement>(".sound")[1].click(), { sound: "bell" }],
+    [
+      "the volume slider",
+      (a: HTMLElement) =>
+        release(a.querySelectorAll<HTMLInputElement>("input[type=range]")[0], "0.5"),
+      { volume: 0.5 },
+    ],
+    [
+      "the length slider",
+      (a: HTMLElement) =>
+        release(a.querySelectorAll<HTMLInputElement>("input[type=range]")[1], "1.5"),
+      { beepLength: 1.5 },
+    ],
+    [
+      "the gap slider",
+      (a: HTMLElement) =>
+        release(a.querySelectorAll<HTMLInputElement>("input[type=range]")[2], "0"),
+      { beepCooldownMs: 0 },
+    ],
+    [
+      "the input select",
+      (a: HTMLElement) => {
+        const s = a.querySelector('select[aria-label="Input device"]') as HTMLSelectElement;
+        s.value = "USB";
+        s.dispatchEvent(new Event("change"));
+      },
+      { inputDevice: "USB" },
+    ],
+    [
+      "the masking select",
+      (a: HTMLElement) => {
+        const s = a.querySelector('select[aria-label="How words are masked"]') as HTMLSelectElement;
+        s.value = "vowels";
+        s.dispatchEvent(new Event("change"));
+      },
+      { censor: "vowels" },
+    ],
+    [
+      "the transcript switch",
+      (a: HTMLElement) => a.querySelectorAll<HTMLElement>(".switch")[0].click(),
+      { showTranscript: false },
+    ],
+    [
+      "the on-top switch",
+      (a: HTMLElement) => a.querySelectorAll<HTMLElement>(".switch")[1].click(),
+      { alwaysOnTop: true },
+    ],
+    [
+      "a built-in sound",
+      (a: HTMLElement) => a.querySelectorAll<HTMLElement>(".sound")[1].click(),
+      { sound: "bell" },
+    ],
     ["Use this", (a: HTMLElement) => byText(a, "Use this").click(), { model: "small" }],
   ])("%s saves the whole copy and reloads the frame", async (_name, act, change) => {
     backend({ models: models({ base: true, small: true }) });
@@ -228,13 +321,17 @@ describe("settings view", () => {
   it("a failed save toasts and restores the stored values", async () => {
     backend({ save_settings: () => Promise.reject("Could not save your settings") });
     const { app, area } = await open();
-    const masking = area.querySelector('select[aria-label="How words are masked"]') as HTMLSelectElement;
+    const masking = area.querySelector(
+      'select[aria-label="How words are masked"]',
+    ) as HTMLSelectElement;
     masking.value = "vowels";
     masking.dispatchEvent(new Event("change"));
     await flush();
     expect(app.toasts).toEqual(["Could not save your settings"]);
     expect(app.reload).not.toHaveBeenCalled();
-    expect((area.querySelector('select[aria-label="How words are masked"]') as HTMLSelectElement).value).toBe("initial");
+    expect(
+      (area.querySelector('select[aria-label="How words are masked"]') as HTMLSelectElement).value,
+    ).toBe("initial");
   });
 
   it("the boost saves without a reload and the level check goes on", async () => {
@@ -250,7 +347,9 @@ describe("settings view", () => {
     expect(fix.hidden).toBe(false);
     fix.click();
     await vi.advanceTimersByTimeAsync(0);
-    expect(bridge.invoke).toHaveBeenCalledWith("save_settings", { incoming: { ...defaultSettings(), inputGain: 11 } });
+    expect(bridge.invoke).toHaveBeenCalledWith("save_settings", {
+      incoming: { ...defaultSettings(), inputGain: 11 },
+    });
     expect(app.applySettings).toHaveBeenCalledWith({ ...defaultSettings(), inputGain: 11 });
     expect(app.reload).not.toHaveBeenCalled();
     expect(area.querySelectorAll(".row__value")[3].textContent).toBe("11.0×");
@@ -263,7 +362,9 @@ describe("settings view", () => {
   it("a failed boost save keeps the new value on the slider", async () => {
     backend({ save_settings: () => Promise.reject("Could not save your settings") });
     const { app, area } = await open();
-    const boost = area.querySelector<HTMLInputElement>('input[aria-label="Input boost"]') as HTMLInputElement;
+    const boost = area.querySelector<HTMLInputElement>(
+      'input[aria-label="Input boost"]',
+    ) as HTMLInputElement;
     release(boost, "4.5");
     await flush();
     expect(app.toasts).toEqual(["Could not save your settings"]);
@@ -364,7 +465,11 @@ describe("settings view", () => {
     held.take("mic_test_start").resolve("Mic One");
     await vi.advanceTimersByTimeAsync(1000);
     const commands = () => bridge.invoke.mock.calls.map(([command]) => command as string);
-    expect(commands().filter((c) => c.startsWith("mic_"))).toEqual(["mic_test_start", "mic_test_stop", "mic_test_start"]);
+    expect(commands().filter((c) => c.startsWith("mic_"))).toEqual([
+      "mic_test_start",
+      "mic_test_stop",
+      "mic_test_start",
+    ]);
     held.take("mic_test_start").resolve("Mic One");
     await vi.advanceTimersByTimeAsync(300);
     expect(byText(area, "Stop")).toBeDefined();
@@ -372,38 +477,50 @@ describe("settings view", () => {
   });
 
   it.each([
-    ["the volume slider", "input[type=range]", (c: HTMLElement) => release(c as HTMLInputElement, "0.5")],
-    ["the input select", 'select[aria-label="Input device"]', (c: HTMLElement) => {
-      (c as HTMLSelectElement).value = "USB";
-      c.dispatchEvent(new Event("change"));
-    }],
+    [
+      "the volume slider",
+      "input[type=range]",
+      (c: HTMLElement) => release(c as HTMLInputElement, "0.5"),
+    ],
+    [
+      "the input select",
+      'select[aria-label="Input device"]',
+      (c: HTMLElement) => {
+        (c as HTMLSelectElement).value = "USB";
+        c.dispatchEvent(new Event("change"));
+      },
+    ],
     ["the transcript switch", ".switch", (c: HTMLElement) => c.click()],
-  ])("%s has the focus again after the rebuild that its save brings", async (_name, selector, act) => {
-    backend();
-    const app = settingsApp();
-    // The frame's reload: the settings view is replaced by a new one.
-    let view = settingsView(app);
-    let area = mount(view);
-    app.reload = vi.fn(async () => {
-      view.unmount?.();
-      view = settingsView(app);
-      area = mount(view);
-    });
-    await flush();
-    const control = area.querySelector<HTMLElement>(selector) as HTMLElement;
-    control.focus();
-    act(control);
-    await flush();
-    expect(app.reload).toHaveBeenCalledTimes(1);
-    const again = area.querySelector(selector);
-    expect(again).not.toBe(control);
-    expect(document.activeElement).toBe(again);
-  });
+  ])(
+    "%s has the focus again after the rebuild that its save brings",
+    async (_name, selector, act) => {
+      backend();
+      const app = settingsApp();
+      // The frame's reload: the settings view is replaced by a new one.
+      let view = settingsView(app);
+      let area = mount(view);
+      app.reload = vi.fn(async () => {
+        view.unmount?.();
+        view = settingsView(app);
+        area = mount(view);
+      });
+      await flush();
+      const control = area.querySelector<HTMLElement>(selector) as HTMLElement;
+      control.focus();
+      act(control);
+      await flush();
+      expect(app.reload).toHaveBeenCalledTimes(1);
+      const again = area.querySelector(selector);
+      expect(again).not.toBe(control);
+      expect(document.activeElement).toBe(again);
+    },
+  );
 
   it("a failed save gives the focus back to the control after redrawing it", async () => {
     backend({ save_settings: () => Promise.reject("Could not save your settings") });
     const { area } = await open();
-    const masking = () => area.querySelector('select[aria-label="How words are masked"]') as HTMLSelectElement;
+    const masking = () =>
+      area.querySelector('select[aria-label="How words are masked"]') as HTMLSelectElement;
     const before = masking();
     before.focus();
     before.value = "vowels";
@@ -444,7 +561,9 @@ describe("settings view", () => {
       "Delete this model? You can download it again later.",
       "Delete every session and every count, permanently? The history screen starts from nothing.",
     ]);
-    expect(bridge.invoke.mock.calls.some((c) => c[0] === "delete_model" || c[0] === "clear_all_stats")).toBe(false);
+    expect(
+      bridge.invoke.mock.calls.some((c) => c[0] === "delete_model" || c[0] === "clear_all_stats"),
+    ).toBe(false);
     bridge.dialog.ask.mockResolvedValue(true);
     byText(area, "Delete").click();
     await flush();
@@ -455,7 +574,6 @@ describe("settings view", () => {
     expect(app.toasts).toEqual(["Gone. Clean slate."]);
     expect(app.reload).toHaveBeenCalledTimes(1);
   });
-
 });
 
 describe("a model download", () => {
@@ -498,36 +616,51 @@ describe("a model download", () => {
 
   it.each([
     ["finishes", { ...idle, fraction: 1 }, "Model ready. You can start a session.", false],
-    ["fails", { ...idle, error: "The model download was interrupted: timeout" }, "The model download was interrupted: timeout", false],
-    ["finishes after Settings was left", { ...idle, fraction: 1 }, "Model ready. You can start a session.", true],
-  ])("one that %s is polled once for the page and reported once", async (_name, end, text, leave) => {
-    vi.useFakeTimers();
-    const download = downloadBackend();
-    const { app, shown } = await rebuildingApp();
-    byText(shown.area, "Download 78 MB").click();
-    await vi.advanceTimersByTimeAsync(0);
-    expect(bridge.invoke).toHaveBeenCalledWith("start_model_download", { size: "tiny" });
-    expect(bridge.invoke).toHaveBeenCalledWith("save_settings", { incoming: { ...defaultSettings(), model: "tiny" } });
-    // The save rebuilt the view, and the new view found the download running.
-    expect(app.reload).toHaveBeenCalledTimes(1);
-    const before = polls();
-    await vi.advanceTimersByTimeAsync(1200);
-    expect(polls() - before).toBe(3);
-    const progress = shown.area.querySelector("#download-progress") as HTMLElement;
-    expect(progress.querySelector(".note")?.textContent).toBe("Downloading — 25 MB of 100 MB");
-    expect((progress.querySelector(".progress__fill") as HTMLElement).style.width).toBe("25.0%");
-    if (leave) shown.view.unmount?.();
+    [
+      "fails",
+      { ...idle, error: "The model download was interrupted: timeout" },
+      "The model download was interrupted: timeout",
+      false,
+    ],
+    [
+      "finishes after Settings was left",
+      { ...idle, fraction: 1 },
+      "Model ready. You can start a session.",
+      true,
+    ],
+  ])(
+    "one that %s is polled once for the page and reported once",
+    async (_name, end, text, leave) => {
+      vi.useFakeTimers();
+      const download = downloadBackend();
+      const { app, shown } = await rebuildingApp();
+      byText(shown.area, "Download 78 MB").click();
+      await vi.advanceTimersByTimeAsync(0);
+      expect(bridge.invoke).toHaveBeenCalledWith("start_model_download", { size: "tiny" });
+      expect(bridge.invoke).toHaveBeenCalledWith("save_settings", {
+        incoming: { ...defaultSettings(), model: "tiny" },
+      });
+      // The save rebuilt the view, and the new view found the download running.
+      expect(app.reload).toHaveBeenCalledTimes(1);
+      const before = polls();
+      await vi.advanceTimersByTimeAsync(1200);
+      expect(polls() - before).toBe(3);
+      const progress = shown.area.querySelector("#download-progress") as HTMLElement;
+      expect(progress.querySelector(".note")?.textContent).toBe("Downloading — 25 MB of 100 MB");
+      expect((progress.querySelector(".progress__fill") as HTMLElement).style.width).toBe("25.0%");
+      if (leave) shown.view.unmount?.();
 
-    download.status = end;
-    await vi.advanceTimersByTimeAsync(400);
-    expect(app.toasts).toEqual([text]);
-    expect(app.downloadEnded).toHaveBeenCalledTimes(1);
-    expect(app.reload).toHaveBeenCalledTimes(1);
-    const after = polls();
-    await vi.advanceTimersByTimeAsync(2000);
-    expect(polls()).toBe(after);
-    expect(app.toasts.length).toBe(1);
-  });
+      download.status = end;
+      await vi.advanceTimersByTimeAsync(400);
+      expect(app.toasts).toEqual([text]);
+      expect(app.downloadEnded).toHaveBeenCalledTimes(1);
+      expect(app.reload).toHaveBeenCalledTimes(1);
+      const after = polls();
+      await vi.advanceTimersByTimeAsync(2000);
+      expect(polls()).toBe(after);
+      expect(app.toasts.length).toBe(1);
+    },
+  );
 
   it("one that ends before the rebuilt view asks is reported on the first tick", async () => {
     vi.useFakeTimers();
@@ -560,7 +693,9 @@ describe("a model download", () => {
     download.status = running(0.5);
     const { area } = await open(app);
     await vi.advanceTimersByTimeAsync(400);
-    expect(area.querySelector("#download-progress .note")?.textContent).toBe("Downloading — 50 MB of 100 MB");
+    expect(area.querySelector("#download-progress .note")?.textContent).toBe(
+      "Downloading — 50 MB of 100 MB",
+    );
     download.status = { ...idle, fraction: 1 };
     await vi.advanceTimersByTimeAsync(400);
     expect(app.toasts).toEqual(["Model ready. You can start a session."]);
@@ -571,13 +706,17 @@ describe("a model download", () => {
 describe("one change per intent", () => {
   const click = (target: Element | null | undefined, detail = 1) =>
     target?.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true, detail }));
-  const range = (a: HTMLElement, i: number) => a.querySelectorAll<HTMLInputElement>("input[type=range]")[i];
+  const range = (a: HTMLElement, i: number) =>
+    a.querySelectorAll<HTMLInputElement>("input[type=range]")[i];
   const choose = (a: HTMLElement, label: string, value: string) => {
     const select = a.querySelector(`select[aria-label="${label}"]`) as HTMLSelectElement;
     select.value = value;
     select.dispatchEvent(new Event("change"));
   };
-  const save = (change: Record<string, unknown>) => ["save_settings", { incoming: { ...defaultSettings(), ...change } }];
+  const save = (change: Record<string, unknown>) => [
+    "save_settings",
+    { incoming: { ...defaultSettings(), ...change } },
+  ];
 
   interface Control {
     name: string;
@@ -587,20 +726,75 @@ describe("one change per intent", () => {
     sends: unknown[];
   }
   const controls: Control[] = [
-    { name: "Download", press: (a, d) => click(byText(a, "Download 78 MB"), d), sends: ["start_model_download", { size: "tiny" }] },
-    { name: "Use this", press: (a, d) => click(byText(a, "Use this"), d), sends: save({ model: "small" }) },
-    { name: "a model's Delete", press: (a, d) => click(byText(a, "Delete"), d), sends: ["delete_model", { size: "base" }] },
-    { name: "Delete all stats", press: (a, d) => click(byText(a, "Delete all stats"), d), sends: ["clear_all_stats", {}] },
-    { name: "Play it", press: (a, d) => click(byText(a, "Play it"), d), sends: ["test_sound", { sound: "censor" }] },
-    { name: "a built-in sound", press: (a, d) => click(a.querySelectorAll(".sound")[1], d), sends: save({ sound: "bell" }) },
-    { name: "the custom sound", press: (a, d) => click(a.querySelectorAll(".sound")[2], d), sends: ["set_custom_sound", { path: "/music/boop.mp3" }] },
-    { name: "a switch", press: (a, d) => click(a.querySelectorAll(".switch")[0], d), sends: save({ showTranscript: false }) },
-    { name: "the volume slider", press: (a) => release(range(a, 0), "0.5"), sends: save({ volume: 0.5 }) },
-    { name: "the boost slider", press: (a) => release(range(a, 3), "4"), sends: save({ inputGain: 4 }) },
-    { name: "the input select", press: (a) => choose(a, "Input device", "USB"), sends: save({ inputDevice: "USB" }) },
-    { name: "the masking select", press: (a) => choose(a, "How words are masked", "vowels"), sends: save({ censor: "vowels" }) },
+    {
+      name: "Download",
+      press: (a, d) => click(byText(a, "Download 78 MB"), d),
+      sends: ["start_model_download", { size: "tiny" }],
+    },
+    {
+      name: "Use this",
+      press: (a, d) => click(byText(a, "Use this"), d),
+      sends: save({ model: "small" }),
+    },
+    {
+      name: "a model's Delete",
+      press: (a, d) => click(byText(a, "Delete"), d),
+      sends: ["delete_model", { size: "base" }],
+    },
+    {
+      name: "Delete all stats",
+      press: (a, d) => click(byText(a, "Delete all stats"), d),
+      sends: ["clear_all_stats", {}],
+    },
+    {
+      name: "Play it",
+      press: (a, d) => click(byText(a, "Play it"), d),
+      sends: ["test_sound", { sound: "censor" }],
+    },
+    {
+      name: "a built-in sound",
+      press: (a, d) => click(a.querySelectorAll(".sound")[1], d),
+      sends: save({ sound: "bell" }),
+    },
+    {
+      name: "the custom sound",
+      press: (a, d) => click(a.querySelectorAll(".sound")[2], d),
+      sends: ["set_custom_sound", { path: "/music/boop.mp3" }],
+    },
+    {
+      name: "a switch",
+      press: (a, d) => click(a.querySelectorAll(".switch")[0], d),
+      sends: save({ showTranscript: false }),
+    },
+    {
+      name: "the volume slider",
+      press: (a) => release(range(a, 0), "0.5"),
+      sends: save({ volume: 0.5 }),
+    },
+    {
+      name: "the boost slider",
+      press: (a) => release(range(a, 3), "4"),
+      sends: save({ inputGain: 4 }),
+    },
+    {
+      name: "the input select",
+      press: (a) => choose(a, "Input device", "USB"),
+      sends: save({ inputDevice: "USB" }),
+    },
+    {
+      name: "the masking select",
+      press: (a) => choose(a, "How words are masked", "vowels"),
+      sends: save({ censor: "vowels" }),
+    },
   ];
-  const held = ["start_model_download", "save_settings", "delete_model", "clear_all_stats", "test_sound", "set_custom_sound"];
+  const held = [
+    "start_model_download",
+    "save_settings",
+    "delete_model",
+    "clear_all_stats",
+    "test_sound",
+    "set_custom_sound",
+  ];
   const replyTo: Record<string, (args: Record<string, unknown> | undefined) => unknown> = {
     start_model_download: () => null,
     save_settings: (args) => args?.incoming,
@@ -612,7 +806,8 @@ describe("one change per intent", () => {
   // The calls of the first press; a built-in sound's test_sound goes out beside its save.
   const sent = () =>
     bridge.invoke.mock.calls.filter(
-      ([command, args]) => held.includes(command) && !(command === "test_sound" && args?.sound === "bell"),
+      ([command, args]) =>
+        held.includes(command) && !(command === "test_sound" && args?.sound === "bell"),
     );
 
   it.each(controls.map((c) => [c.name, c] as const))(
@@ -620,7 +815,10 @@ describe("one change per intent", () => {
     async (_name, first) => {
       bridge.dialog.ask.mockResolvedValue(true);
       bridge.dialog.open.mockResolvedValue("/music/boop.mp3");
-      const calls = holdReplies(held, { ...replies({ models: models({ base: true, small: true }) }), get_settings: defaultSettings() });
+      const calls = holdReplies(held, {
+        ...replies({ models: models({ base: true, small: true }) }),
+        get_settings: defaultSettings(),
+      });
       const { area } = await open(fakeApp());
       first.press(area, 1);
       await flush();
@@ -630,17 +828,21 @@ describe("one change per intent", () => {
       expect(sent()).toEqual([first.sends]);
       // What was moved meanwhile shows the stored value again.
       expect(range(area, 0).value).toBe(first.name === "the volume slider" ? "0.5" : "0.8");
-      expect(area.querySelectorAll(".row__value")[0].textContent).toBe(first.name === "the volume slider" ? "50%" : "80%");
-      expect((area.querySelector('select[aria-label="How words are masked"]') as HTMLSelectElement).value).toBe(
-        first.name === "the masking select" ? "vowels" : "initial",
+      expect(area.querySelectorAll(".row__value")[0].textContent).toBe(
+        first.name === "the volume slider" ? "50%" : "80%",
       );
+      expect(
+        (area.querySelector('select[aria-label="How words are masked"]') as HTMLSelectElement)
+          .value,
+      ).toBe(first.name === "the masking select" ? "vowels" : "initial");
       // Each held call answers, and the next one of the same press with it (a
       // download's save); once all have, a fresh press acts again.
       for (let i = 0; i < 4; i++) {
-        for (const command of held) while (calls.count(command) > 0) {
-          const call = calls.take(command);
-          call.resolve(replyTo[command](call.args));
-        }
+        for (const command of held)
+          while (calls.count(command) > 0) {
+            const call = calls.take(command);
+            call.resolve(replyTo[command](call.args));
+          }
         await flush();
       }
       const before = sent().length;

@@ -160,7 +160,12 @@ export function fakeApp(
   const state = {
     settings: init.settings ?? defaultSettings(),
     session: init.session ?? null,
-    readiness: { modelInstalled: true, model: "base" as const, hasMicrophone: true, ...init.readiness },
+    readiness: {
+      modelInstalled: true,
+      model: "base" as const,
+      hasMicrophone: true,
+      ...init.readiness,
+    },
   };
   const toasts: string[] = [];
   const toast = vi.fn((text: string) => {

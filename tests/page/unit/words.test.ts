@@ -1,7 +1,17 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { WordListView } from "../../../web/src/types";
 import { builtInAllowed, chipTitle, wordsView } from "../../../web/src/views/words";
-import { answer, bridge, fakeApp, flush, holdReplies, mount, resetBridge, texts, unmountAll } from "./support";
+import {
+  answer,
+  bridge,
+  fakeApp,
+  flush,
+  holdReplies,
+  mount,
+  resetBridge,
+  texts,
+  unmountAll,
+} from "./support";
 
 vi.mock("../../../web/src/bridge", async () => (await import("./support")).bridge);
 
@@ -37,9 +47,12 @@ function list(overrides: Partial<WordListView> = {}): WordListView {
   };
 }
 
-const inputs = (area: HTMLElement) => area.querySelectorAll<HTMLInputElement>(".adder input[type=text]");
+const inputs = (area: HTMLElement) =>
+  area.querySelectorAll<HTMLInputElement>(".adder input[type=text]");
 const byText = (area: HTMLElement, text: string) =>
-  [...area.querySelectorAll<HTMLElement>("button")].find((b) => b.textContent === text) as HTMLElement;
+  [...area.querySelectorAll<HTMLElement>("button")].find(
+    (b) => b.textContent === text,
+  ) as HTMLElement;
 
 describe("rules", () => {
   it.each([
@@ -67,7 +80,14 @@ describe("words view", () => {
     const area = mount(wordsView(fakeApp()));
     expect(texts(area, ".words .note")).toEqual(["Reading the word list…"]);
     await flush();
-    expect(texts(area, ".tier h3")).toEqual(["Mild", "Strong", "Blasphemy", "Slurs", "Add your own", "Never count these"]);
+    expect(texts(area, ".tier h3")).toEqual([
+      "Mild",
+      "Strong",
+      "Blasphemy",
+      "Slurs",
+      "Add your own",
+      "Never count these",
+    ]);
     const off = [...area.querySelectorAll(".tier")].map(
       (t) => [...t.children].find((c) => c.classList.contains("note"))?.textContent ?? null,
     );
@@ -114,10 +134,30 @@ describe("words view", () => {
   });
 
   it.each([
-    ["a tier switch", (a: HTMLElement) => a.querySelectorAll<HTMLElement>(".tier .switch")[2], "set_tier_enabled", { tier: "blasphemy", enabled: true }],
-    ["an enabled built-in word", (a: HTMLElement) => a.querySelectorAll<HTMLElement>(".chip__x")[0], "set_word_enabled", { phrase: "crap", enabled: false }],
-    ["a user word", (a: HTMLElement) => a.querySelectorAll<HTMLElement>(".chip__x")[1], "set_word_enabled", { phrase: "heck", enabled: false }],
-    ["a switched-off word", (a: HTMLElement) => a.querySelectorAll<HTMLElement>(".chip__x")[2], "set_word_enabled", { phrase: "fuck", enabled: true }],
+    [
+      "a tier switch",
+      (a: HTMLElement) => a.querySelectorAll<HTMLElement>(".tier .switch")[2],
+      "set_tier_enabled",
+      { tier: "blasphemy", enabled: true },
+    ],
+    [
+      "an enabled built-in word",
+      (a: HTMLElement) => a.querySelectorAll<HTMLElement>(".chip__x")[0],
+      "set_word_enabled",
+      { phrase: "crap", enabled: false },
+    ],
+    [
+      "a user word",
+      (a: HTMLElement) => a.querySelectorAll<HTMLElement>(".chip__x")[1],
+      "set_word_enabled",
+      { phrase: "heck", enabled: false },
+    ],
+    [
+      "a switched-off word",
+      (a: HTMLElement) => a.querySelectorAll<HTMLElement>(".chip__x")[2],
+      "set_word_enabled",
+      { phrase: "fuck", enabled: true },
+    ],
   ])("clicking %s sends %s", async (_name, pick, command, args) => {
     answer({ word_list: list(), [command]: list({ userAllowed: [] }) });
     const area = mount(wordsView(fakeApp()));
@@ -129,7 +169,9 @@ describe("words view", () => {
 
   it("adds the trimmed phrase to the chosen tier and focuses the new input", async () => {
     const added = list();
-    added.tiers[3].words = [{ phrase: "newword", censored: "n******", enabled: true, custom: true }];
+    added.tiers[3].words = [
+      { phrase: "newword", censored: "n******", enabled: true, custom: true },
+    ];
     answer({ word_list: list(), add_word: added });
     const area = mount(wordsView(fakeApp()));
     await flush();
@@ -147,7 +189,10 @@ describe("words view", () => {
 
   it("spaces only send nothing; a refusal is toasted and the text stays", async () => {
     const app = fakeApp();
-    answer({ word_list: list(), add_word: () => Promise.reject("That's too short to match anything useful.") });
+    answer({
+      word_list: list(),
+      add_word: () => Promise.reject("That's too short to match anything useful."),
+    });
     const area = mount(wordsView(app));
     await flush();
     const input = inputs(area)[0];
@@ -167,7 +212,10 @@ describe("words view", () => {
   it("ignores and unignores words; the user's words are sorted and left out of the built-in list", async () => {
     answer({
       word_list: list(),
-      allow_word: list({ allowed: ["assassin", "classic", "shift", "zebra"], userAllowed: ["zebra", "shift"] }),
+      allow_word: list({
+        allowed: ["assassin", "classic", "shift", "zebra"],
+        userAllowed: ["zebra", "shift"],
+      }),
       unallow_word: list(),
     });
     const area = mount(wordsView(fakeApp()));
@@ -176,10 +224,9 @@ describe("words view", () => {
     byText(area, "Ignore it").click();
     await flush();
     expect(bridge.invoke).toHaveBeenLastCalledWith("allow_word", { phrase: "zebra" });
-    expect([...area.querySelectorAll(".allowed .chip")].map((c) => c.firstChild?.textContent)).toEqual([
-      "shift",
-      "zebra",
-    ]);
+    expect(
+      [...area.querySelectorAll(".allowed .chip")].map((c) => c.firstChild?.textContent),
+    ).toEqual(["shift", "zebra"]);
     expect(area.querySelector("details .note")?.textContent).toBe("assassin, classic");
     (area.querySelector(".allowed .chip__x") as HTMLElement).click();
     await flush();
@@ -197,7 +244,8 @@ describe("one intent, one change", () => {
     change(l);
     return l;
   };
-  const chipButton = (i: number) => (a: HTMLElement) => a.querySelectorAll<HTMLElement>(".tier__grid .chip__x")[i];
+  const chipButton = (i: number) => (a: HTMLElement) =>
+    a.querySelectorAll<HTMLElement>(".tier__grid .chip__x")[i];
   const typeInto = (i: number, text: string) => (a: HTMLElement) => {
     inputs(a)[i].value = text;
   };
@@ -251,7 +299,9 @@ describe("one intent, one change", () => {
       at: (a) => byText(a, "Add"),
       command: "add_word",
       args: { phrase: "bonk", tier: "strong" },
-      reply: edited((l) => l.tiers[1].words.push({ phrase: "bonk", censored: "b***", enabled: true, custom: true })),
+      reply: edited((l) =>
+        l.tiers[1].words.push({ phrase: "bonk", censored: "b***", enabled: true, custom: true }),
+      ),
     },
     {
       name: "Ignore it",
@@ -278,14 +328,25 @@ describe("one intent, one change", () => {
   ];
   // Enter is held on the two buttons that take a typed word, and in the two inputs.
   const held = [clicked[4], clicked[5], ...typed];
-  const commands = ["set_word_enabled", "set_tier_enabled", "add_word", "allow_word", "unallow_word"];
+  const commands = [
+    "set_word_enabled",
+    "set_tier_enabled",
+    "add_word",
+    "allow_word",
+    "unallow_word",
+  ];
 
   const click = (target: HTMLElement, detail: number) =>
     target.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true, detail }));
   // Enter as the browser delivers it: the keydown and, unless that was cancelled,
   // a focused button's click from the keyboard, which has no click count.
   const enter = (target: HTMLElement, repeat: boolean) => {
-    const down = new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true, repeat });
+    const down = new KeyboardEvent("keydown", {
+      key: "Enter",
+      bubbles: true,
+      cancelable: true,
+      repeat,
+    });
     if (target.dispatchEvent(down) && target instanceof HTMLButtonElement) click(target, 0);
   };
   const press = (control: Control, area: HTMLElement) => {
@@ -302,57 +363,58 @@ describe("one intent, one change", () => {
     return area;
   }
 
-  it.each(clicked.flatMap((c) => [[c.name, "between its clicks", c] as const, [c.name, "after both clicks", c] as const]))(
-    "a double click on %s sends one command, its reply coming %s",
-    async (_name, when, control) => {
-      const replies = holdReplies(commands, { word_list: start() });
-      const area = await shown();
-      control.ready?.(area);
-      click(control.at(area), 1);
-      expect(sent()).toEqual([[control.command, control.args]]);
-      if (when === "between its clicks") {
-        replies.take(control.command).resolve(control.reply);
-        await flush();
-      }
-      click(control.at(area), 2);
+  it.each(
+    clicked.flatMap((c) => [
+      [c.name, "between its clicks", c] as const,
+      [c.name, "after both clicks", c] as const,
+    ]),
+  )("a double click on %s sends one command, its reply coming %s", async (_name, when, control) => {
+    const replies = holdReplies(commands, { word_list: start() });
+    const area = await shown();
+    control.ready?.(area);
+    click(control.at(area), 1);
+    expect(sent()).toEqual([[control.command, control.args]]);
+    if (when === "between its clicks") {
+      replies.take(control.command).resolve(control.reply);
       await flush();
-      if (when === "after both clicks") {
-        replies.take(control.command).resolve(control.reply);
-        await flush();
-      }
-      expect(sent()).toEqual([[control.command, control.args]]);
-      expect(area.querySelectorAll(".tier").length).toBe(6);
-    },
-  );
+    }
+    click(control.at(area), 2);
+    await flush();
+    if (when === "after both clicks") {
+      replies.take(control.command).resolve(control.reply);
+      await flush();
+    }
+    expect(sent()).toEqual([[control.command, control.args]]);
+    expect(area.querySelectorAll(".tier").length).toBe(6);
+  });
 
-  it.each(held.flatMap((c) => [[c.name, "on its way", c] as const, [c.name, "refused", c] as const]))(
-    "Enter held on %s sends one command, the first %s",
-    async (_name, first, control) => {
-      const app = fakeApp();
-      const replies = holdReplies(commands, { word_list: start() });
-      const area = mount(wordsView(app));
-      await flush();
-      control.ready?.(area);
-      const target = control.at(area);
-      target.focus();
-      enter(target, false);
-      if (first === "on its way") {
-        for (let i = 0; i < 3; i++) enter(control.at(area), true);
-        replies.take(control.command).resolve(control.reply);
-      } else {
-        replies.take(control.command).reject("That one's already on the list.");
-      }
-      await flush();
-      // The refused word stays typed in: the repeats would send it again.
+  it.each(
+    held.flatMap((c) => [[c.name, "on its way", c] as const, [c.name, "refused", c] as const]),
+  )("Enter held on %s sends one command, the first %s", async (_name, first, control) => {
+    const app = fakeApp();
+    const replies = holdReplies(commands, { word_list: start() });
+    const area = mount(wordsView(app));
+    await flush();
+    control.ready?.(area);
+    const target = control.at(area);
+    target.focus();
+    enter(target, false);
+    if (first === "on its way") {
       for (let i = 0; i < 3; i++) enter(control.at(area), true);
-      await flush();
-      expect(sent()).toEqual([[control.command, control.args]]);
-      expect(app.toasts).toEqual(first === "refused" ? ["That one's already on the list."] : []);
-      // A fresh press of the key acts again.
-      press(control, area);
-      expect(sent().length).toBe(2);
-    },
-  );
+      replies.take(control.command).resolve(control.reply);
+    } else {
+      replies.take(control.command).reject("That one's already on the list.");
+    }
+    await flush();
+    // The refused word stays typed in: the repeats would send it again.
+    for (let i = 0; i < 3; i++) enter(control.at(area), true);
+    await flush();
+    expect(sent()).toEqual([[control.command, control.args]]);
+    expect(app.toasts).toEqual(first === "refused" ? ["That one's already on the list."] : []);
+    // A fresh press of the key acts again.
+    press(control, area);
+    expect(sent().length).toBe(2);
+  });
 
   it.each([...clicked, ...typed].map((c) => [c.name, c] as const))(
     "while the command of %s is on its way no control sends one; a fresh press after its reply does",

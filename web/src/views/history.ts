@@ -81,7 +81,11 @@ export function historyView(app: App): View {
         range === "today"
           ? "Nothing listened today yet. Start a session and the hours fill in here."
           : "No sessions in this range.";
-      return element("div", { class: "chart" }, element("p", { class: "note", style: "margin:0" }, text));
+      return element(
+        "div",
+        { class: "chart" },
+        element("p", { class: "note", style: "margin:0" }, text),
+      );
     }
     const dense = days.length > 10;
     const packed = days.length > packedAfterDays;
@@ -97,7 +101,10 @@ export function historyView(app: App): View {
       bars.append(
         element(
           "div",
-          { class: day.isToday ? "chart__day chart__day--today" : "chart__day", title: dayTooltip(day) },
+          {
+            class: day.isToday ? "chart__day chart__day--today" : "chart__day",
+            title: dayTooltip(day),
+          },
           bar,
           element("span", { class: "chart__label" }, labels[i]),
         ),
@@ -108,7 +115,11 @@ export function historyView(app: App): View {
 
   function sessionRow(row: RecentSession): HTMLElement {
     const rename = element("button", { type: "button", title: "Rename" }, "Rename");
-    const remove = element("button", { type: "button", title: "Delete", class: "danger" }, "Delete");
+    const remove = element(
+      "button",
+      { type: "button", title: "Delete", class: "danger" },
+      "Delete",
+    );
     rename.addEventListener("click", () => change(() => renameRow(row)));
     remove.addEventListener("click", () => change(() => deleteRow(row)));
     return element(
@@ -130,7 +141,11 @@ export function historyView(app: App): View {
   }
 
   function recentList(rows: RecentSession[]): HTMLElement {
-    const list = element("div", { class: "sessions" }, element("span", { class: "eyebrow" }, "Recent sessions"));
+    const list = element(
+      "div",
+      { class: "sessions" },
+      element("span", { class: "eyebrow" }, "Recent sessions"),
+    );
     if (rows.length === 0) {
       list.append(
         element(
@@ -150,7 +165,11 @@ export function historyView(app: App): View {
       "div",
       { class: "card" },
       element("span", { class: "eyebrow" }, label),
-      element("span", { class: apricot ? "card__figure card__figure--apricot" : "card__figure" }, figure),
+      element(
+        "span",
+        { class: apricot ? "card__figure card__figure--apricot" : "card__figure" },
+        figure,
+      ),
     );
   }
 
@@ -164,7 +183,11 @@ export function historyView(app: App): View {
       card(chosen.total, `${r.totalSlips} ${r.totalSlips === 1 ? "SLIP" : "SLIPS"}`, true),
     );
     if (r.topWords.length > 0) {
-      const hits = element("div", { class: "card hits" }, element("span", { class: "eyebrow" }, "Greatest hits"));
+      const hits = element(
+        "div",
+        { class: "card hits" },
+        element("span", { class: "eyebrow" }, "Greatest hits"),
+      );
       for (const entry of r.topWords) hits.append(hitsRow(entry));
       stats.append(hits);
     }

@@ -253,7 +253,11 @@ export function liveView(app: App): View {
           element(
             "div",
             { class: "bleeped__head" },
-            element("div", { class: "mark mark--apricot", "aria-hidden": "true" }, element("span", null, "F")),
+            element(
+              "div",
+              { class: "mark mark--apricot", "aria-hidden": "true" },
+              element("span", null, "F"),
+            ),
             element("span", { class: "bleeped__title" }, "Bleeped"),
           ),
           element("span", { class: "bleeped__line" }, "That one's going on your record."),
@@ -273,7 +277,11 @@ export function liveView(app: App): View {
         element("span", { class: "counter__note" }, counterNote(total, v)),
       ),
     );
-    const hits = element("div", { class: "card hits" }, element("span", { class: "eyebrow" }, "Greatest hits"));
+    const hits = element(
+      "div",
+      { class: "card hits" },
+      element("span", { class: "eyebrow" }, "Greatest hits"),
+    );
     if (!session || session.top.length === 0) {
       hits.append(element("span", { class: "empty" }, "Nothing yet."));
     } else {

@@ -36,7 +36,11 @@ export function settingsView(app: App): View {
         "div",
         { style: "display:flex;flex-direction:column;gap:6px;min-width:0" },
         element("span", { class: "page-title" }, "Settings"),
-        element("p", null, "Sound, microphone, and how much of this ever leaves the machine. (None.)"),
+        element(
+          "p",
+          null,
+          "Sound, microphone, and how much of this ever leaves the machine. (None.)",
+        ),
       ),
     ),
     container,
@@ -109,7 +113,12 @@ export function settingsView(app: App): View {
 
   async function load(): Promise<void> {
     try {
-      const [s, m, i, d] = await Promise.all([api.sounds(), api.models(), api.inputs(), api.dataFolder()]);
+      const [s, m, i, d] = await Promise.all([
+        api.sounds(),
+        api.models(),
+        api.inputs(),
+        api.dataFolder(),
+      ]);
       sounds = s;
       models.models = m;
       devices = i;

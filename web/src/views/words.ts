@@ -82,12 +82,23 @@ export function wordsView(app: App): View {
       { class: "chip__x", type: "button", title: chipTitle(word) },
       word.enabled ? "×" : "+",
     );
-    button.addEventListener("click", () => void act(() => api.setWordEnabled(word.phrase, !word.enabled)));
-    return element("div", { class: "chip", "data-off": word.enabled ? "false" : "true" }, face, button);
+    button.addEventListener(
+      "click",
+      () => void act(() => api.setWordEnabled(word.phrase, !word.enabled)),
+    );
+    return element(
+      "div",
+      { class: "chip", "data-off": word.enabled ? "false" : "true" },
+      face,
+      button,
+    );
   }
 
   function tierSection(tier: TierView): HTMLElement {
-    const toggleTier = switchButton(tier.enabled, () => void act(() => api.setTierEnabled(tier.tier, !tier.enabled)));
+    const toggleTier = switchButton(
+      tier.enabled,
+      () => void act(() => api.setTierEnabled(tier.tier, !tier.enabled)),
+    );
     const grid = element("div", { class: "tier__grid" });
     if (tier.words.length === 0) {
       grid.append(element("span", { class: "empty" }, "Nothing in here yet. Add one below."));
@@ -104,7 +115,9 @@ export function wordsView(app: App): View {
         element("p", null, tier.blurb),
         toggleTier,
       ),
-      tier.enabled ? null : element("p", { class: "note" }, "Switched off — nothing in here will beep."),
+      tier.enabled
+        ? null
+        : element("p", { class: "note" }, "Switched off — nothing in here will beep."),
       grid,
     );
   }
@@ -122,7 +135,11 @@ export function wordsView(app: App): View {
     select.addEventListener("change", () => {
       chosenTier = select.value as Tier;
     });
-    const button = element("button", { class: "btn btn--small btn--primary", type: "button" }, "Add");
+    const button = element(
+      "button",
+      { class: "btn btn--small btn--primary", type: "button" },
+      "Add",
+    );
     const add = async () => {
       const phrase = input.value.trim();
       if (phrase === "") return;
@@ -153,7 +170,11 @@ export function wordsView(app: App): View {
       allowed.append(element("span", { class: "empty" }, "You haven't added any yet."));
     } else {
       for (const word of [...current.userAllowed].sort(byCodeUnits)) {
-        const button = element("button", { class: "chip__x", type: "button", title: "Count this again" }, "×");
+        const button = element(
+          "button",
+          { class: "chip__x", type: "button", title: "Count this again" },
+          "×",
+        );
         button.addEventListener("click", () => void act(() => api.unallowWord(word)));
         allowed.append(element("div", { class: "chip" }, word, button));
       }

@@ -45,10 +45,15 @@ export function beepGroup(editor: Editor, sounds: SoundInfo[]): HTMLElement {
   const { working } = editor;
   const grid = element("div", { class: "sounds" });
   for (const sound of sounds) {
-    const line = sound.id === "custom" && working.customSound ? fileName(working.customSound) : sound.blurb;
+    const line =
+      sound.id === "custom" && working.customSound ? fileName(working.customSound) : sound.blurb;
     const card = element(
       "button",
-      { class: "sound", type: "button", "aria-pressed": sound.id === working.sound ? "true" : "false" },
+      {
+        class: "sound",
+        type: "button",
+        "aria-pressed": sound.id === working.sound ? "true" : "false",
+      },
       element("strong", null, sound.label),
       element("span", null, line),
     );

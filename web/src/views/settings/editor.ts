@@ -30,7 +30,12 @@ export function factorText(factor: number): string {
 }
 
 export function label(title: string, hint: string): HTMLElement {
-  return element("div", { class: "row__label" }, element("strong", null, title), element("span", null, hint));
+  return element(
+    "div",
+    { class: "row__label" },
+    element("strong", null, title),
+    element("span", null, hint),
+  );
 }
 
 export function row(...children: (Node | null)[]): HTMLElement {

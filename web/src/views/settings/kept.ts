@@ -30,7 +30,13 @@ export function keptGroup(editor: Editor, dataFolder: string): HTMLElement {
       { class: "note" },
       "Audio is held in memory for about fifteen seconds at a time and then dropped. The transcript exists only while a session is running. What survives is the count per word, the length of each session, and how far into it each slip landed — that last part is what makes cleanest hour and best streak possible.",
     ),
-    element("p", { class: "note" }, "Two small files, here:", element("br"), element("code", null, dataFolder)),
+    element(
+      "p",
+      { class: "note" },
+      "Two small files, here:",
+      element("br"),
+      element("code", null, dataFolder),
+    ),
     row(element("div", { class: "row__label" }), clear),
   );
 }

@@ -21,7 +21,10 @@ export function meterState(peak: number): MeterState {
 // The verdict line while a level check runs, and whether it offers "Set it for me".
 export function verdict(peak: number): { text: string; offerFix: boolean } {
   if (peak < 0.02) {
-    return { text: "Not hearing anything yet — talk at the volume you normally would.", offerFix: false };
+    return {
+      text: "Not hearing anything yet — talk at the volume you normally would.",
+      offerFix: false,
+    };
   }
   if (peak < 0.1) {
     return {
@@ -179,7 +182,11 @@ export function microphoneSection(editor: Editor): MicrophoneSection {
     select.append(element("option", { value: "" }, "System default"));
     for (const device of devices) {
       select.append(
-        element("option", { value: device.name }, device.isDefault ? `${device.name} (default)` : device.name),
+        element(
+          "option",
+          { value: device.name },
+          device.isDefault ? `${device.name} (default)` : device.name,
+        ),
       );
     }
     select.value = editor.working.inputDevice ?? "";

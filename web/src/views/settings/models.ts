@@ -67,7 +67,9 @@ export function modelSection(editor: Editor, root: HTMLElement): ModelSection {
     if (model.installed) {
       const use = small(selected ? "In use" : "Use this");
       use.disabled = selected;
-      use.addEventListener("click", () => saveChange(editor, () => (editor.working.model = model.size)));
+      use.addEventListener("click", () =>
+        saveChange(editor, () => (editor.working.model = model.size)),
+      );
       const remove = small("Delete", " danger");
       remove.addEventListener("click", () => editor.act(() => deleteModel(model.size)));
       actions.push(use, remove);
@@ -79,7 +81,12 @@ export function modelSection(editor: Editor, root: HTMLElement): ModelSection {
     return element(
       "div",
       { class: "model", "data-selected": selected ? "true" : "false" },
-      element("div", { class: "row__label" }, element("strong", null, model.label), element("span", null, model.blurb)),
+      element(
+        "div",
+        { class: "row__label" },
+        element("strong", null, model.label),
+        element("span", null, model.blurb),
+      ),
       ...actions,
     );
   }

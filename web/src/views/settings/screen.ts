@@ -13,7 +13,8 @@ export function screenGroup(editor: Editor): HTMLElement {
   masking.value = editor.working.censor;
   masking.addEventListener("change", () => {
     const censor = masking.value as Settings["censor"];
-    if (!saveChange(editor, () => (editor.working.censor = censor))) masking.value = editor.working.censor;
+    if (!saveChange(editor, () => (editor.working.censor = censor)))
+      masking.value = editor.working.censor;
   });
   // A switch flips the value it was built with; the rebuild after the save shows the new one.
   const transcript = editor.working.showTranscript;
@@ -28,10 +29,15 @@ export function screenGroup(editor: Editor): HTMLElement {
         "Show the transcript",
         "Off hides the words but keeps the beep and the counts. Either way nothing is written down.",
       ),
-      switchButton(transcript, () => saveChange(editor, () => (editor.working.showTranscript = !transcript))),
+      switchButton(transcript, () =>
+        saveChange(editor, () => (editor.working.showTranscript = !transcript)),
+      ),
     ),
     row(
-      label("Keep window on top", "Stays above other windows so you can see the count while you work."),
+      label(
+        "Keep window on top",
+        "Stays above other windows so you can see the count while you work.",
+      ),
       switchButton(onTop, () => saveChange(editor, () => (editor.working.alwaysOnTop = !onTop))),
     ),
   );
