@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -14,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "beep/sound_id.h"
+#include "beep/tone.h"
 #include "support/command_output.h"
 #include "support/devhost.h"
 #include "support/model_writer.h"
@@ -39,8 +42,17 @@ const json kShitSlip = json::parse(
     R"({"censored":"s***","tier":"strong","phrase":"shit","total":1,
         "top":[{"censored":"s***","count":1}]})");
 
-// Separate beeps lie further apart than this.
-constexpr std::size_t kBeepGap = MonitorRecorder::kRate / 5;
+// How many censor beeps of `length` the speakers played since the recording
+// began, by how long they sounded: a pause of a busy sound server neither
+// splits a beep in two nor stretches it. Waits until at least `more` seconds
+// beyond what is recorded now are in, and until the last beep has ended.
+std::size_t censor_beeps_heard(const MonitorRecorder& recorder, float length, double more) {
+  const double now = static_cast<double>(recorder.samples().size()) / MonitorRecorder::kRate;
+  auto heard = recorder.samples_until_quiet(0, 0.05f, now + more);
+  return static_cast<std::size_t>(
+      std::lround(sounded_seconds(heard, 0.05f, MonitorRecorder::kRate) /
+                  tone_duration(SoundId::kCensor, length)));
+}
 
 // Passes enough for every test that speaks a slip.
 constexpr int kSlipPasses = 10;
@@ -145,9 +157,7 @@ TEST_F(SessionE2E, ASpokenSlipIsShownCountedBeepedAndStored) {
   EXPECT_EQ(events.back().data, R"({"interim":[],"committed":)" + pieces.dump() + "}");
 
   // One beep on the speakers.
-  recorder.wait_for_samples(recorder.samples().size() + MonitorRecorder::kRate);
-  auto beeps = loud_stretches(recorder.samples(), 0.05f, kBeepGap);
-  EXPECT_EQ(beeps.size(), 1u);
+  EXPECT_EQ(censor_beeps_heard(recorder, 1.0f, 1.0), 1u);
 
   auto snapshot = host->invoke("session_snapshot");
   EXPECT_EQ(snapshot.json()["total"], 1);
@@ -199,8 +209,7 @@ TEST_F(SessionE2E, SlipsWithinTheCoolDownBeepOnce) {
     EXPECT_EQ(slips[1]["total"], 2);
     EXPECT_EQ(slips[1]["top"], json::parse(R"([{"censored":"s***","count":2}])"));
 
-    recorder.wait_for_samples(recorder.samples().size() + 2 * MonitorRecorder::kRate);
-    EXPECT_EQ(loud_stretches(recorder.samples(), 0.05f, kBeepGap).size(), c.beeps);
+    EXPECT_EQ(censor_beeps_heard(recorder, 0.5f, 2.0), c.beeps);
     ASSERT_EQ(host->invoke("stop_session").status, 200);
   }
 }

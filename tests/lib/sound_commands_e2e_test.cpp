@@ -30,25 +30,16 @@ class SoundCommandsE2e : public ::testing::Test {
     EXPECT_TRUE(host->started()) << host->stderr_text();
     return host;
   }
-  // What the speakers play while `action` runs and for `seconds` after.
-  std::vector<float> heard(double seconds, const std::function<void()>& action) {
-    std::size_t start = recorder_.samples().size();
-    action();
-    recorder_.wait_for_samples(start +
-                               static_cast<std::size_t>(seconds * test::MonitorRecorder::kRate));
-    auto all = recorder_.samples();
-    return std::vector<float>(all.begin() + static_cast<std::ptrdiff_t>(start), all.end());
-  }
   // The pitch of the custom sound as test_sound plays it, over its first
-  // `window` seconds; 0 when nothing was heard in `seconds`.
-  double custom_sound_pitch(const test::Devhost& host, double seconds, double window) {
-    std::vector<float> sound =
-        heard(seconds, [&] { host.invoke("test_sound", R"({"sound":"custom"})"); });
-    auto span = test::loud_span(sound, 0.05f);
-    if (!span) return 0.0;
+  // `window` seconds of sound (pauses of a busy server not counted); 0 when
+  // nothing was heard.
+  double custom_sound_pitch(const test::Devhost& host, double window) {
+    std::vector<float> sound = test::without_silences(
+        recorder_.record_sound([&] { host.invoke("test_sound", R"({"sound":"custom"})"); }), 0.05f,
+        test::MonitorRecorder::kRate);
+    if (sound.empty()) return 0.0;
     const auto length = static_cast<std::size_t>(window * test::MonitorRecorder::kRate);
-    return test::dominant_frequency(sound, span->first, span->first + length,
-                                    test::MonitorRecorder::kRate);
+    return test::dominant_frequency(sound, 0, length, test::MonitorRecorder::kRate);
   }
   static std::string wait_for_stderr(const test::Devhost& host, const std::string& text) {
     std::string err;
@@ -95,13 +86,13 @@ TEST_F(SoundCommandsE2e, SoundsListsTheCatalogue) {
 TEST_F(SoundCommandsE2e, TestSoundPlaysAtLeastAtTheVolumeFloor) {
   test::write_file(dir_ / "settings.json", R"({"volume": 0.0, "beepLength": 0.5})");
   auto host = start_host();
-  std::vector<float> sound = heard(
-      0.8, [&] { EXPECT_EQ(host->invoke("test_sound", R"({"sound":"censor"})").body, "null"); });
-  EXPECT_NEAR(test::peak(sound), 0.15f, 0.02f);
-  auto span = test::loud_span(sound, 0.01f);
-  ASSERT_TRUE(span);
-  EXPECT_NEAR(static_cast<double>(span->last - span->first) / test::MonitorRecorder::kRate, 0.275,
-              0.01);
+  // Its level and how long it sounds, whatever pauses a busy server put into it.
+  std::vector<float> sound = test::without_silences(recorder_.record_sound([&] {
+    EXPECT_EQ(host->invoke("test_sound", R"({"sound":"censor"})").body, "null");
+  }),
+                                                    0.01f, test::MonitorRecorder::kRate);
+  EXPECT_NEAR(test::held_peak(sound, 0.01), 0.15f, 0.02f);
+  EXPECT_NEAR(static_cast<double>(sound.size()) / test::MonitorRecorder::kRate, 0.275, 0.01);
 }
 
 TEST_F(SoundCommandsE2e, CustomSoundIsChosenSavedAndPlayed) {
@@ -129,7 +120,7 @@ TEST_F(SoundCommandsE2e, CustomSoundIsChosenSavedAndPlayed) {
   EXPECT_EQ(refused.body, R"("That file isn't a sound Quibbet can read: Unrecognized format")");
   EXPECT_EQ(host->invoke("get_settings").json()["customSound"], path.string());
 
-  EXPECT_NEAR(custom_sound_pitch(*host, 0.8, 0.2), 440.0, 3.0);
+  EXPECT_NEAR(custom_sound_pitch(*host, 0.2), 440.0, 3.0);
 }
 
 TEST_F(SoundCommandsE2e, FailedSettingsWriteLeavesTheSettingsAsTheyWere) {
@@ -146,7 +137,7 @@ TEST_F(SoundCommandsE2e, FailedSettingsWriteLeavesTheSettingsAsTheyWere) {
   EXPECT_EQ(settings["customSound"], nullptr);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "settings.json"));
   // The sound thread has decoded the file all the same.
-  EXPECT_NEAR(custom_sound_pitch(*host, 0.6, 0.1), 600.0, 3.0);
+  EXPECT_NEAR(custom_sound_pitch(*host, 0.1), 600.0, 3.0);
 }
 
 TEST_F(SoundCommandsE2e, SavedCustomSoundThatIsGoneOnlyWarnsAtStart) {

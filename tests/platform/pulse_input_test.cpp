@@ -93,25 +93,25 @@ TEST_F(PulseInputTest, BlocksArriveInTheDefaultFormatUntilTheStreamIsDestroyed) 
       [&] {
         std::lock_guard lock(mutex);
         auto heard = test::loud_span(left, 0.1f);
-        return heard && left.size() - heard->last > 4800;
+        return heard && left.size() - heard->last > 24000;
       },
-      30s, "the tone and 0.1 s of quiet after it");
+      30s, "the tone and 0.5 s of quiet after it");
   stream->reset();
   int after_destroy = blocks.load();
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(blocks.load(), after_destroy);
 
   std::lock_guard lock(mutex);
-  auto span = test::loud_span(left, 0.1f);
-  ASSERT_TRUE(span);
-  // As long as the tone, not counting any pause a busy server put into it.
+  // As long as the tone and at its pitch, not counting any pause a busy server
+  // put into it.
   std::vector<float> sent(24000);
   for (std::size_t i = 0; i < sent.size(); ++i)
     sent[i] = 0.5f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 500.0 *
                                                  static_cast<double>(i) / 48000.0));
-  EXPECT_NEAR(static_cast<double>(test::without_silences(left, 0.1f, 48000.0).size()),
+  std::vector<float> heard = test::without_silences(left, 0.1f, 48000.0);
+  EXPECT_NEAR(static_cast<double>(heard.size()),
               static_cast<double>(test::without_silences(sent, 0.1f, 48000.0).size()), 960.0);
-  EXPECT_NEAR(test::dominant_frequency(left, span->first, span->first + 9600, 48000.0), 500.0, 3.0);
+  EXPECT_NEAR(test::dominant_frequency(heard, 0, 9600, 48000.0), 500.0, 3.0);
   // Whole frames in every block; how many the server gathers into one is its
   // own scheduling.
   ASSERT_FALSE(block_sizes.empty());

@@ -83,29 +83,8 @@ class PulsePlaybackTest : public ::testing::Test {
                                                         static_cast<int>(kRecordRate));
   }
 
-  // Records from now while `action` runs, until a sound has come and gone:
-  // 0.5 s without a sample above `quiet` after the last loud one. However late
-  // a busy machine starts the sound, the whole of it is in the recording.
-  static std::vector<float> record_sound(const test::MonitorRecorder& recorder,
-                                         const std::function<void()>& action,
-                                         float quiet = 0.002f) {
-    constexpr auto kTail = static_cast<std::size_t>(0.5 * kRecordRate);
-    constexpr auto kGiveUp = static_cast<std::size_t>(20 * kRecordRate);
-    std::size_t start = recorder.samples().size();
-    action();
-    std::vector<float> recorded;
-    while (recorded.size() < kGiveUp) {
-      recorder.wait_for_samples(start + recorded.size() +
-                                static_cast<std::size_t>(kRecordRate / 20));
-      auto all = recorder.samples();
-      recorded.assign(all.begin() + static_cast<std::ptrdiff_t>(start), all.end());
-      auto span = test::loud_span(recorded, quiet);
-      if (span && recorded.size() - span->last > kTail) break;
-    }
-    return recorded;
-  }
   std::vector<float> record_sound(const std::function<void()>& action) {
-    return record_sound(*recorder_, action);
+    return recorder_->record_sound(action);
   }
 
   test::PulseServer server_;
@@ -206,7 +185,7 @@ TEST_F(PulsePlaybackTest, FollowsANewDefaultOutput) {
   test::MonitorRecorder headphones(server_.address(), "headphones.monitor",
                                    static_cast<int>(kRecordRate));
   std::size_t on_speakers_from = recorder_->samples().size();
-  auto on_headphones = record_sound(headphones, [&] {
+  auto on_headphones = headphones.record_sound([&] {
     beep_->send(PlayRequest{0.7f, 1.0f, SoundId::kCensor});
   });
   auto all = recorder_->samples();

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "support/signal.h"
 #include "support/sound_files.h"
 
 namespace qb::test {
@@ -92,6 +93,31 @@ void MonitorRecorder::run() {
 std::vector<float> MonitorRecorder::samples() const {
   std::lock_guard lock(mutex_);
   return samples_;
+}
+
+std::vector<float> MonitorRecorder::samples_until_quiet(std::size_t from, float quiet,
+                                                        double at_least, double tail) const {
+  const auto tail_samples = static_cast<std::size_t>(tail * rate_);
+  const auto least = static_cast<std::size_t>(at_least * rate_);
+  const auto give_up = static_cast<std::size_t>(20 * rate_);
+  std::vector<float> recorded;
+  while (recorded.size() < give_up) {
+    wait_for_samples(from + recorded.size() + static_cast<std::size_t>(rate_ / 20));
+    {
+      std::lock_guard lock(mutex_);
+      recorded.assign(samples_.begin() + static_cast<std::ptrdiff_t>(from), samples_.end());
+    }
+    auto sound = loud_span(recorded, quiet);
+    if (sound && recorded.size() - sound->last > tail_samples && recorded.size() >= least) break;
+  }
+  return recorded;
+}
+
+std::vector<float> MonitorRecorder::record_sound(const std::function<void()>& action,
+                                                 float quiet) const {
+  std::size_t start = samples().size();
+  action();
+  return samples_until_quiet(start, quiet);
 }
 
 std::chrono::steady_clock::time_point MonitorRecorder::time_of(std::size_t index) const {

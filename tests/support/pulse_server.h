@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -57,6 +58,15 @@ class MonitorRecorder {
   // come within `deadline` or the recording has ended.
   void wait_for_samples(std::size_t count,
                         std::chrono::seconds deadline = std::chrono::seconds(60)) const;
+  // What was recorded from sample `from` on, once a sound has come and gone
+  // there: `tail` seconds without a sample above `quiet` after the last louder
+  // one, and at least `at_least` seconds in all. However late a busy machine
+  // plays a sound, or however long it pauses it, all of it is in the answer;
+  // when no sound comes, what 20 s brought.
+  std::vector<float> samples_until_quiet(std::size_t from, float quiet = 0.002f,
+                                         double at_least = 0.0, double tail = 0.5) const;
+  // What was recorded while `action` ran and until its sound had come and gone.
+  std::vector<float> record_sound(const std::function<void()>& action, float quiet = 0.002f) const;
 
  private:
   void run();

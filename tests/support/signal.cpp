@@ -100,6 +100,10 @@ std::vector<float> without_silences(const std::vector<float>& samples, float thr
   return kept;
 }
 
+double sounded_seconds(const std::vector<float>& samples, float threshold, double rate) {
+  return static_cast<double>(without_silences(samples, threshold, rate).size()) / rate;
+}
+
 double share_heard_alike(const std::vector<float>& heard, const std::vector<float>& expected,
                          std::size_t piece, std::size_t max_offset, double threshold) {
   auto dot = [](const float* a, const float* b, std::size_t n) {

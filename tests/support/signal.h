@@ -43,6 +43,10 @@ double dominant_frequency(const std::vector<float>& samples, std::size_t from, s
 std::vector<float> without_silences(const std::vector<float>& samples, float threshold,
                                     double rate);
 
+// How long the samples sound above `threshold`, pauses not counted (the
+// length of what `without_silences` leaves).
+double sounded_seconds(const std::vector<float>& samples, float threshold, double rate);
+
 // How much of `expected` is heard as it is, whatever the loudness: `expected`
 // (one rate with `heard`) is cut into pieces of `piece` samples, each is
 // matched against `heard` at its own place shifted by up to `max_offset`
