@@ -48,6 +48,11 @@ ctest --test-dir build -j"$jobs" --timeout 600
 
 # The page: its type check, its unit tests, and the browser tests against the
 # development host just built (once: the page does not change with the sanitizers).
+stage "page format and lint check"
+# Prettier's shape and typescript-eslint's rules, both configured in the
+# repository; a difference or a finding fails the run.
+npx prettier --check --log-level warn .
+npx eslint --max-warnings 0 .
 stage "page type check"
 npm run --silent check
 stage "page unit tests"

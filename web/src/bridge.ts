@@ -116,7 +116,7 @@ function devhostTransport(): Transport {
       } catch (reason) {
         throw plainText(reason);
       }
-      if (response.status === 200) return response.json();
+      if (response.status === 200) return (await response.json()) as unknown;
       if (response.status === 400) {
         const text: unknown = await response.json().catch(() => null);
         throw typeof text === "string" ? text : statusText(400);

@@ -464,7 +464,7 @@ describe("settings view", () => {
     expect(held.count("mic_test_start")).toBe(1);
     held.take("mic_test_start").resolve("Mic One");
     await vi.advanceTimersByTimeAsync(1000);
-    const commands = () => bridge.invoke.mock.calls.map(([command]) => command as string);
+    const commands = () => bridge.invoke.mock.calls.map(([command]) => command);
     expect(commands().filter((c) => c.startsWith("mic_"))).toEqual([
       "mic_test_start",
       "mic_test_stop",

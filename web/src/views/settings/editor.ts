@@ -60,7 +60,10 @@ export interface SliderOptions {
 }
 
 // While the user drags, only the value text follows; the release commits the number.
-export function slider(options: SliderOptions): { row: HTMLElement; show(v: number): void } {
+export function slider(options: SliderOptions): {
+  row: HTMLElement;
+  show: (v: number) => void;
+} {
   const { title, hint, min, max, step, value, text, commit, aria } = options;
   const input = element("input", { type: "range", min, max, step, "aria-label": aria });
   input.value = String(value);
