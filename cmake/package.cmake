@@ -13,14 +13,17 @@ install(TARGETS quibbet RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(DIRECTORY "${qb_whisper_libs}/" DESTINATION ${QB_PRIVATE_LIBDIR}
         FILES_MATCHING PATTERN "libwhisper.so.*" PATTERN "libggml.so.*"
                        PATTERN "libggml-base.so.*" PATTERN "libggml-cpu-*.so")
-# whisper.cpp's build gives them run paths into its build folder: installed,
-# each finds the others in its own folder.
+# whisper.cpp's build gives those that link the others run paths into its
+# build folder: installed, they find the others in their own folder.
 install(CODE "
   file(GLOB qb_private_libraries
        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${QB_PRIVATE_LIBDIR}/lib*.so*\")
   foreach(library IN LISTS qb_private_libraries)
     if(NOT IS_SYMLINK \"\${library}\")
-      file(RPATH_SET FILE \"\${library}\" NEW_RPATH \"\$ORIGIN\")
+      file(READ_ELF \"\${library}\" RUNPATH qb_run_path)
+      if(qb_run_path)
+        file(RPATH_SET FILE \"\${library}\" NEW_RPATH \"\$ORIGIN\")
+      endif()
     endif()
   endforeach()")
 

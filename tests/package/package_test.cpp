@@ -123,10 +123,13 @@ TEST(InstalledCopy, ItsSoftwareCentreEntryIsValidAndNamesThisRelease) {
 TEST(InstalledCopy, RunPathsPointIntoTheCopyAlone) {
   InstalledCopy copy;
   EXPECT_EQ(run_path(copy.program()), "$ORIGIN/../lib/quibbet");
+  // The libraries that link others find them beside themselves.
   for (const auto& entry : fs::directory_iterator(copy.libraries())) {
     if (entry.is_symlink()) continue;
-    EXPECT_EQ(run_path(entry.path()), "$ORIGIN") << entry.path();
+    const std::string path = run_path(entry.path());
+    EXPECT_TRUE(path == "$ORIGIN" || path.empty()) << entry.path() << ": " << path;
   }
+  EXPECT_EQ(run_path(copy.libraries() / "libwhisper.so.1"), "$ORIGIN");
 }
 
 TEST(InstalledCopy, WithoutADisplayTheProgramLoadsAndEndsWithTheStartUpText) {
