@@ -41,7 +41,7 @@ set(QB_METAINFO ${CMAKE_BINARY_DIR}/${QB_APP_ID}.metainfo.xml)
 configure_file(icons/${QB_APP_ID}.metainfo.xml.in ${QB_METAINFO} @ONLY)
 install(FILES ${QB_METAINFO} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
-# build/quibbet_<version>_amd64.deb (target `package`): what the install above
+# build/quibbet_<version>_<architecture>.deb (target `package`): what the install above
 # puts under /usr, with the dependencies dpkg-shlibdeps finds for every binary
 # in it, the private libraries too (the CPU modules need libgomp1).
 set(CPACK_GENERATOR DEB)
