@@ -47,15 +47,3 @@ target_link_libraries(quibbet_window PUBLIC quibbet_core quibbet_page qb_gtk)
 add_executable(quibbet src/host/main.cpp)
 target_link_libraries(quibbet PRIVATE quibbet_window)
 add_custom_target(quibbet-icons ALL DEPENDS ${QB_ICON_PNGS})
-
-include(GNUInstallDirs)
-install(TARGETS quibbet RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES icons/${QB_APP_ID}.desktop
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-foreach(size ${QB_ICON_SIZES})
-  install(FILES ${QB_ICON_DIR}/quibbet-${size}.png
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
-          RENAME ${QB_APP_ID}.png)
-endforeach()
-install(FILES icons/quibbet.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
-        RENAME ${QB_APP_ID}.svg)

@@ -23,6 +23,9 @@ if [ "${1:-}" = "--tests" ]; then
     pulseaudio pulseaudio-utils sox libsox-fmt-all lame espeak-ng
     xvfb xauth xdotool x11-utils openbox imagemagick webkit2gtk-driver dbus-daemon
     chromium openssl python3 qemu-user
+    # the Debian package: dpkg-shlibdeps (which CPack runs on what file calls a
+    # binary) and the check of its software-centre entry
+    dpkg-dev file appstream
   )
 fi
 

@@ -46,6 +46,11 @@ cmake --build build -j"$jobs"
 stage "tests"
 ctest --test-dir build -j"$jobs" --timeout 600
 
+stage "Debian package (built, checked with dpkg-deb, unpacked with dpkg -x and run)"
+# Before the window tests, which start the unpacked program too.
+cmake --build build --target package
+build/tests/package/quibbet_package_tests
+
 # The page: its type check, its unit tests, and the browser tests against the
 # development host just built (once: the page does not change with the sanitizers).
 stage "page format and lint check"

@@ -24,11 +24,13 @@ std::optional<std::filesystem::path> folder_of(const void* symbol) {
 Result<void> load_once() {
   const auto folder = folder_of(reinterpret_cast<const void*>(&ggml_backend_load_all_from_path));
   if (!folder) {
-    return fail("cannot tell which folder libggml was loaded from");
+    return fail(
+        Error("cannot tell which folder libggml was loaded from").context(kCpuBackendError));
   }
   ggml_backend_load_all_from_path(folder->c_str());
   if (ggml_backend_dev_by_type(GGML_BACKEND_DEVICE_TYPE_CPU) == nullptr) {
-    return fail(fmt::format("no ggml CPU back-end in {} runs on this CPU", folder->string()));
+    return fail(Error(fmt::format("no ggml CPU back-end in {} runs on this CPU", folder->string()))
+                    .context(kCpuBackendError));
   }
   return {};
 }

@@ -19,7 +19,13 @@
 
 namespace qb {
 
+// What the user is told when no CPU back-end loads: the modules belong to the
+// installation, so downloading the model again would not help.
+inline constexpr const char* kCpuBackendError =
+    "The speech engine's CPU support could not be loaded. Reinstall Quibbet.";
+
 // Loads the CPU back-end once per process; later calls give the first result.
+// Error outermost: kCpuBackendError.
 Result<void> load_cpu_backend();
 
 // Sets, in the environment, what whisper.cpp's libraries read when they load:

@@ -124,7 +124,7 @@ Result<std::shared_ptr<const SpeechModel>> load_whisper_model(const std::filesys
     return fail(std::move(checked).error().context(user_message));
   }
   if (auto backend = load_cpu_backend(); !backend) {
-    return fail(std::move(backend).error().context(user_message));
+    return fail(std::move(backend).error());
   }
 
   whisper_context_params params = whisper_context_default_params();

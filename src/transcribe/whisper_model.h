@@ -21,7 +21,8 @@ inline constexpr size_t kMinWhisperSamples = 201;
 void silence_whisper_logs();
 
 // Checks and loads the model file (CPU only, no flash attention, no DTW).
-// Error outermost: "Could not load the speech model at <path>. Re-download it in Settings."
+// Error outermost: "Could not load the speech model at <path>. Re-download it in Settings.",
+// or kCpuBackendError when no ggml CPU back-end loads.
 Result<std::shared_ptr<const SpeechModel>> load_whisper_model(const std::filesystem::path& path);
 
 }  // namespace qb

@@ -1,5 +1,6 @@
 // build/quibbet itself, as a user starts it: no options, no automation, its
-// data folder under XDG_DATA_HOME.
+// data folder under XDG_DATA_HOME; and the program of the Debian package,
+// unpacked with dpkg -x.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -7,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "package/installed_copy.h"
 #include "support/child_process.h"
 #include "support/pulse_server.h"
 #include "support/temp_dir.h"
@@ -29,6 +31,29 @@ class ProgramTest : public ::testing::Test {
                     "PULSE_SERVER=" + server_.address(), no_session_bus(dir_.path())}};
   }
 
+  // Starts `path` under X, waits for its window and for the page to paint in
+  // it (the screenshot build/screenshots/window-<shot>.png shows it), and
+  // ends it with SIGTERM.
+  void open_paint_and_end(const fs::path& path, const std::string& shot) {
+    x_session();
+    ChildProcess program({path.string()}, env(), dir_ / "program");
+    std::optional<std::string> window;
+    wait_until([&] { return (window = find_window("Quibbet")).has_value(); }, kWait,
+               "the program's window");
+    EXPECT_TRUE(fs::is_directory(dir_ / "data" / "com.ferrowane.quibbet"));
+    // The page paints over the ink colour the window shows first.
+    WindowGeometry at = window_geometry(*window);
+    wait_until(
+        [&] {
+          auto screen = take_screenshot(shot);
+          return screen_pixel(screen, at.x + at.width / 2, at.y + at.height / 2) != "#1c1210";
+        },
+        kWait, "the page to paint over the window's first colour");
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait(kWait), 0) << program.stderr_text();
+    EXPECT_EQ(program.stderr_text(), "");
+  }
+
   TempDir dir_;
   PulseServer server_;
 };
@@ -43,23 +68,12 @@ TEST_F(ProgramTest, WithoutADisplayItEndsWithTheStartUpTextAndStatus101) {
 }
 
 TEST_F(ProgramTest, UnderXItOpensItsWindowWithThePageAndEndsOnTerm) {
-  x_session();
-  ChildProcess program({QB_PROGRAM_PATH}, env(), dir_ / "program");
-  std::optional<std::string> window;
-  wait_until([&] { return (window = find_window("Quibbet")).has_value(); }, kWait,
-             "the program's window");
-  EXPECT_TRUE(fs::is_directory(dir_ / "data" / "com.ferrowane.quibbet"));
-  // The page paints over the ink colour the window shows first.
-  WindowGeometry at = window_geometry(*window);
-  wait_until(
-      [&] {
-        auto shot = take_screenshot("program");
-        return screen_pixel(shot, at.x + at.width / 2, at.y + at.height / 2) != "#1c1210";
-      },
-      kWait, "the page to paint over the window's first colour");
-  program.signal(SIGTERM);
-  EXPECT_EQ(program.wait(kWait), 0) << program.stderr_text();
-  EXPECT_EQ(program.stderr_text(), "");
+  open_paint_and_end(QB_PROGRAM_PATH, "program");
+}
+
+TEST_F(ProgramTest, ThePackagedProgramUnpackedOpensItsWindowWithThePage) {
+  InstalledCopy copy;
+  open_paint_and_end(copy.program(), "packaged-program");
 }
 
 }  // namespace

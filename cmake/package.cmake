@@ -1,0 +1,63 @@
+# The installed layout and the Debian package made from it.
+# `cmake --install` puts the program in bin/ and whisper.cpp's libraries with
+# every CPU back-end module in lib/quibbet/, the program's own folder: the
+# program finds them there through its run path, and finds the modules beside
+# libggml, where it looks for them. Nothing else of whisper.cpp is installed.
+set(QB_PRIVATE_LIBDIR lib/quibbet)
+
+set_target_properties(quibbet PROPERTIES INSTALL_RPATH "$ORIGIN/../${QB_PRIVATE_LIBDIR}")
+install(TARGETS quibbet RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# The libraries under their sonames (the file and its soname link), without
+# the unversioned links that only a linker needs.
+install(DIRECTORY "${qb_whisper_libs}/" DESTINATION ${QB_PRIVATE_LIBDIR}
+        FILES_MATCHING PATTERN "libwhisper.so.*" PATTERN "libggml.so.*"
+                       PATTERN "libggml-base.so.*" PATTERN "libggml-cpu-*.so")
+# whisper.cpp's build gives those that link the others run paths into its
+# build folder: installed, they find the others in their own folder.
+install(CODE "
+  file(GLOB qb_private_libraries
+       \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${QB_PRIVATE_LIBDIR}/lib*.so*\")
+  foreach(library IN LISTS qb_private_libraries)
+    if(NOT IS_SYMLINK \"\${library}\")
+      file(READ_ELF \"\${library}\" RUNPATH qb_run_path)
+      if(qb_run_path)
+        file(RPATH_SET FILE \"\${library}\" NEW_RPATH \"\$ORIGIN\")
+      endif()
+    endif()
+  endforeach()")
+
+install(FILES icons/${QB_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+foreach(size ${QB_ICON_SIZES})
+  install(FILES ${QB_ICON_DIR}/quibbet-${size}.png
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
+          RENAME ${QB_APP_ID}.png)
+endforeach()
+install(FILES icons/quibbet.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
+        RENAME ${QB_APP_ID}.svg)
+
+# What software centres show.
+set(QB_METAINFO ${CMAKE_BINARY_DIR}/${QB_APP_ID}.metainfo.xml)
+configure_file(icons/${QB_APP_ID}.metainfo.xml.in ${QB_METAINFO} @ONLY)
+install(FILES ${QB_METAINFO} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+
+# build/quibbet_<version>_<architecture>.deb (target `package`): what the install above
+# puts under /usr, with the dependencies dpkg-shlibdeps finds for every binary
+# in it, the private libraries too (the CPU modules need libgomp1).
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME quibbet)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "Ferrowane")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${QB_DESCRIPTION}")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE QB_DEB_ARCHITECTURE
+                OUTPUT_STRIP_TRAILING_WHITESPACE)
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${QB_DEB_ARCHITECTURE})
+set(CPACK_DEBIAN_FILE_NAME quibbet_${PROJECT_VERSION}_${QB_DEB_ARCHITECTURE}.deb)
+set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# dpkg-shlibdeps runs in the staging folder: the private libraries are found there.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "usr/${QB_PRIVATE_LIBDIR}")
+set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR})
+include(CPack)
