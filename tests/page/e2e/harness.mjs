@@ -383,7 +383,9 @@ export async function toastAfter(page, action) {
   await action();
   return waitInPage(page, "a new toast", () => {
     const note = document.querySelector(".toast");
-    return note !== null && !note.hasAttribute("data-seen") ? note.textContent : null;
+    // A toast is in the page a moment before its text.
+    const text = note?.textContent ?? "";
+    return note !== null && !note.hasAttribute("data-seen") && text !== "" ? text : null;
   });
 }
 
