@@ -222,6 +222,13 @@ export function toastsShown(page) {
   return page.evaluate(() => [...window.__qbToasts]);
 }
 
+// Waits until a toast that has come into the page has its text too.
+export function waitForToastTexts(page) {
+  return waitInPage(page, "the toast's text", () =>
+    [...document.querySelectorAll(".toast")].every((note) => note.textContent !== ""),
+  );
+}
+
 // The commands the page has sent so far, oldest first.
 export function commandsSent(page) {
   return page.evaluate(() => window.__qbCommands.map((entry) => ({ ...entry })));
