@@ -3,7 +3,7 @@
 import { api, events } from "./api";
 import { currentWindow, listen, type Unlisten } from "./bridge";
 import { downloadWatch } from "./download";
-import { clearChildren, dropFollowUps, element } from "./helpers";
+import { clearChildren, dropFollowUps, element, focusWhenDrawn, keepFocus } from "./helpers";
 import type { SessionSnapshot, Settings, Readiness, SlipPayload, TranscriptPayload } from "./types";
 import type { App, RouteId, View, ViewFactory } from "./view";
 import { historyView } from "./views/history";
@@ -32,6 +32,9 @@ export const routeTitles: Record<RouteId, string> = {
 };
 
 export const TOAST_MS = 6000;
+// How long a toast stands empty in the page before its text comes: a screen reader
+// announces a status region's text when it changes, not when the region arrives with it.
+export const TOAST_ANNOUNCE_MS = 100;
 
 let route: RouteId = "live";
 let settings: Settings | null = null;
@@ -39,6 +42,7 @@ let session: SessionSnapshot | null = null;
 let readiness: Readiness | null = null;
 let view: View | null = null;
 let toastTimer: ReturnType<typeof setTimeout> | null = null;
+let toastTextTimer: ReturnType<typeof setTimeout> | null = null;
 
 function byId(id: string): HTMLElement {
   const node = document.getElementById(id);
@@ -48,10 +52,28 @@ function byId(id: string): HTMLElement {
 
 export function toast(text: string): void {
   document.querySelector(".toast")?.remove();
-  const note = element("div", { class: "toast", role: "status" }, text);
-  document.body.append(note);
   if (toastTimer !== null) clearTimeout(toastTimer);
-  toastTimer = setTimeout(() => note.remove(), TOAST_MS);
+  if (toastTextTimer !== null) clearTimeout(toastTextTimer);
+  // Unseen until its text comes; its entrance then runs as it would have.
+  const note = element("div", {
+    class: "toast",
+    role: "status",
+    style: "animation:none;opacity:0",
+  });
+  document.body.append(note);
+  toastTextTimer = setTimeout(() => {
+    toastTextTimer = null;
+    note.removeAttribute("style");
+    note.textContent = text;
+    toastTimer = setTimeout(() => note.remove(), TOAST_MS);
+  }, TOAST_ANNOUNCE_MS);
+}
+
+// Says `text` to a screen reader, politely, without showing it. Each announcement is a
+// new node, so the same words twice in a row are said twice.
+function announce(text: string): void {
+  const region = document.getElementById("announcer");
+  region?.replaceChildren(element("span", null, text));
 }
 
 function syncChrome(): void {
@@ -73,24 +95,29 @@ function syncChrome(): void {
 
 function renderNav(): void {
   const nav = byId("nav");
-  clearChildren(nav);
-  for (const { id } of routes) {
-    const button = element(
-      "button",
-      {
-        class: "nav__item",
-        type: "button",
-        "data-route": id,
-        "aria-current": id === route ? "page" : null,
-      },
-      routeTitles[id],
-    );
-    button.addEventListener("click", () => app.go(id));
-    nav.append(button);
-  }
+  keepFocus(nav, () => {
+    clearChildren(nav);
+    for (const { id } of routes) {
+      const button = element(
+        "button",
+        {
+          class: "nav__item",
+          type: "button",
+          "data-route": id,
+          "data-focus": `route:${id}`,
+          "aria-current": id === route ? "page" : null,
+        },
+        routeTitles[id],
+      );
+      button.addEventListener("click", () => app.go(id));
+      nav.append(button);
+    }
+  });
 }
 
 function renderRoute(): void {
+  // A hand-over of the focus belongs to the view it was meant for.
+  focusWhenDrawn(null);
   view?.unmount?.();
   const current = routes.find((r) => r.id === route) ?? routes[0];
   byId("app").setAttribute("data-theme", current.theme);
@@ -182,6 +209,7 @@ async function listenToEvents(registered: Unlisten[]): Promise<void> {
       const slip = payload as SlipPayload;
       if (session) session = { ...session, total: slip.total, top: slip.top };
       syncChrome();
+      announce(`${slip.censored}: ${slip.total} this session`);
       view?.onSlip?.(slip);
     }),
   );
@@ -205,6 +233,10 @@ export async function boot(): Promise<void> {
   // Every view's controls act once per intent; the title bar, outside the view
   // area, keeps its double click that toggles maximise.
   dropFollowUps(byId("view"));
+  // Present from the start: a region is heard when its text changes.
+  document.body.append(
+    element("div", { id: "announcer", class: "sr-only", role: "status", "aria-live": "polite" }),
+  );
   byId("win-min").addEventListener("click", () => void currentWindow.minimize());
   byId("win-max").addEventListener("click", () => void currentWindow.toggleMaximize());
   byId("win-close").addEventListener("click", () => void currentWindow.close());

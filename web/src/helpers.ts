@@ -25,16 +25,76 @@ export function element<K extends keyof HTMLElementTagNameMap>(
   return node;
 }
 
+// A view's title, the top heading to assistive technology in the look of the page's titles.
+export function pageTitle(text: string): HTMLSpanElement {
+  return element("span", { class: "page-title", role: "heading", "aria-level": 1 }, text);
+}
+
+// The small upper-case title of a section of a view, a second-level heading.
+export function sectionTitle(text: string): HTMLSpanElement {
+  return element("span", { class: "eyebrow", role: "heading", "aria-level": 2 }, text);
+}
+
 export function clearChildren(node: Node): void {
   while (node.firstChild) node.removeChild(node.firstChild);
 }
 
-// Redraws a node without making the view area jump back to its top.
+// The attribute that names a control across redraws: a redraw replaces the control,
+// and the focus goes to the new one of the same name.
+const FOCUS_KEY = "data-focus";
+
+// A control that a press elsewhere hands the focus to, once a drawing puts it in the page.
+let awaitedKey: string | null = null;
+
+export function focusWhenDrawn(key: string | null): void {
+  awaitedKey = key;
+}
+
+// True when nothing holds the focus, as after the focused control left the page.
+export function focusLost(): boolean {
+  return document.activeElement === null || document.activeElement === document.body;
+}
+
+function keyed(scope: Element): HTMLElement[] {
+  return [...scope.querySelectorAll<HTMLElement>(`[${FOCUS_KEY}]`)];
+}
+
+function focusKeyed(scope: Element, key: string): boolean {
+  const target = keyed(scope).find((node) => node.getAttribute(FOCUS_KEY) === key);
+  if (!target || (target as HTMLButtonElement).disabled) return false;
+  target.focus({ preventScroll: true });
+  return document.activeElement === target;
+}
+
+// Runs `build`, which replaces what `scope` holds. A screen reader keeps its place: the
+// focus goes to the new control of the key that had it, or, when that one is gone, to
+// the nearest one still drawn, the next before the previous (the chip after a removed one).
+export function keepFocus(scope: Element, build: () => void): void {
+  const focused = document.activeElement;
+  const before = keyed(scope).map((node) => node.getAttribute(FOCUS_KEY) ?? "");
+  const at =
+    focused instanceof HTMLElement && scope.contains(focused)
+      ? before.indexOf(focused.getAttribute(FOCUS_KEY) ?? "")
+      : -1;
+  build();
+  if (awaitedKey !== null && focusKeyed(scope, awaitedKey)) {
+    awaitedKey = null;
+    return;
+  }
+  if (at < 0 || !focusLost()) return;
+  const nearest = [...before.slice(at), ...before.slice(0, at).reverse()];
+  for (const key of nearest) if (focusKeyed(scope, key)) return;
+}
+
+// Redraws a node without making the view area jump back to its top, or the focus
+// fall out of it.
 export function rerender(node: Element, build: () => void): void {
   const area = node.closest(".view");
   const offset = area ? area.scrollTop : 0;
-  clearChildren(node);
-  build();
+  keepFocus(node, () => {
+    clearChildren(node);
+    build();
+  });
   if (area && offset > 0) area.scrollTop = offset;
 }
 

@@ -4,6 +4,7 @@ import { spawn, execFileSync } from "node:child_process";
 import {
   mkdtempSync,
   mkdirSync,
+  readFileSync,
   rmSync,
   writeFileSync,
   truncateSync,
@@ -194,15 +195,23 @@ function recordCommands() {
 }
 
 // Keeps, in the page, the text of every toast it shows, however soon the next one
-// replaces it.
+// replaces it: a toast comes into the page empty and gets its text a moment later.
+// `__qbToastsArrived` keeps the text each toast had when it came into the page.
 function recordToasts() {
   const shown = [];
+  const arrived = [];
   window.__qbToasts = shown;
+  window.__qbToastsArrived = arrived;
+  const isToast = (node) => node instanceof HTMLElement && node.classList.contains("toast");
   new MutationObserver((changes) => {
     for (const change of changes) {
       for (const node of change.addedNodes) {
-        if (node instanceof HTMLElement && node.classList.contains("toast"))
-          shown.push(node.textContent);
+        if (isToast(node)) {
+          arrived.push(node.textContent);
+          if (node.textContent !== "") shown.push(node.textContent);
+        } else if (isToast(change.target) && change.target.textContent !== "") {
+          shown.push(change.target.textContent);
+        }
       }
     }
   }).observe(document, { childList: true, subtree: true });
@@ -211,6 +220,13 @@ function recordToasts() {
 // The texts of the toasts the page has shown so far, oldest first.
 export function toastsShown(page) {
   return page.evaluate(() => [...window.__qbToasts]);
+}
+
+// Waits until a toast that has come into the page has its text too.
+export function waitForToastTexts(page) {
+  return waitInPage(page, "the toast's text", () =>
+    [...document.querySelectorAll(".toast")].every((note) => note.textContent !== ""),
+  );
 }
 
 // The commands the page has sent so far, oldest first.
@@ -374,7 +390,9 @@ export async function toastAfter(page, action) {
   await action();
   return waitInPage(page, "a new toast", () => {
     const note = document.querySelector(".toast");
-    return note !== null && !note.hasAttribute("data-seen") ? note.textContent : null;
+    // A toast is in the page a moment before its text.
+    const text = note?.textContent ?? "";
+    return note !== null && !note.hasAttribute("data-seen") && text !== "" ? text : null;
   });
 }
 
@@ -404,6 +422,51 @@ export async function rebuilt(page, action) {
       settings.querySelector(".group") !== null
     );
   });
+}
+
+// Waits until `locator` (one element) holds the page's focus.
+export function waitForFocus(page, locator, what) {
+  return waitFor(`the focus on ${what}`, () =>
+    locator
+      .first()
+      .evaluate((node) => node === document.activeElement)
+      .catch(() => false),
+  );
+}
+
+// The page's headings as Chromium's accessibility tree holds them, in document order:
+// [level, name] pairs.
+export async function headingsOf(page) {
+  const cdp = await page.context().newCDPSession(page);
+  try {
+    const { nodes } = await cdp.send("Accessibility.getFullAXTree");
+    return nodes
+      .filter((node) => !node.ignored && node.role?.value === "heading")
+      .map((node) => [
+        node.properties.find((property) => property.name === "level")?.value.value,
+        node.name?.value,
+      ]);
+  } finally {
+    await cdp.detach();
+  }
+}
+
+const axeSource = readFileSync(join(root, "node_modules/axe-core/axe.min.js"), "utf8");
+
+// What axe-core finds against WCAG 2.1 A and AA in the page as it stands, contrast
+// aside: one line per rule and element.
+export async function axeViolations(page) {
+  if (!(await page.evaluate(() => "axe" in window))) await page.evaluate(axeSource);
+  const found = await page.evaluate(() =>
+    window.axe.run(document, {
+      runOnly: { type: "tag", values: ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa"] },
+    }),
+  );
+  return found.violations
+    .filter((violation) => violation.id !== "color-contrast")
+    .flatMap((violation) =>
+      violation.nodes.map((node) => `${violation.id}: ${node.target.join(" ")}`),
+    );
 }
 
 export async function textOf(page, selector) {

@@ -16,6 +16,7 @@ import {
   toastsShown,
   waitFor,
   waitForShown,
+  waitForToastTexts,
   waitInPage,
   writeScript,
 } from "./harness.mjs";
@@ -111,6 +112,7 @@ describe("the live view while a start or a stop is on its way", () => {
     await waitForReplies(page);
     await start.stop();
     assert.equal((await sentSince(page, from, "start_session")).length, 1);
+    await waitForToastTexts(page);
     assert.deepEqual(await toastsShown(page), []);
     assert.equal((await host.invoke("session_snapshot")).body.name, "Twice");
     assert.deepEqual(errors, []);
@@ -131,6 +133,7 @@ describe("the live view while a start or a stop is on its way", () => {
     assert.equal((await sentSince(page, from, "stop_session")).length, 1);
     assert.equal((await host.invoke("session_snapshot")).body, null);
     assert.equal(await textOf(page, ".page-title"), "Ready");
+    await waitForToastTexts(page);
     assert.equal((await toastsShown(page)).length, 1, "the stop's summary only");
   });
 
@@ -173,6 +176,7 @@ describe("the live view while a start or a stop is on its way", () => {
       return match !== null && Number(match[1]) * 60 + Number(match[2]) >= 2;
     });
     assert.equal((await sentSince(page, sent, "start_session")).length, 1);
+    await waitForToastTexts(page);
     assert.deepEqual(await toastsShown(page), []);
     await shot(page, "live-came-back");
 
@@ -206,6 +210,7 @@ describe("the live view while a start or a stop is on its way", () => {
     await waitForReplies(page);
     await start.stop();
     assert.equal(await textOf(page, ".page-title"), "Ready");
+    await waitForToastTexts(page);
     assert.deepEqual(await toastsShown(page), ["A session is already running."]);
     assert.equal(await page.locator(".nav__count").count(), 0);
     await shot(page, "live-start-refused");

@@ -33,6 +33,8 @@ import {
   writeWav,
 } from "./harness.mjs";
 
+// How long the page gathers a slider's key presses before it saves them.
+const KEY_GATHER_MS = 500;
 const CREAM = "rgb(251, 243, 230)";
 const INK = "rgb(28, 18, 16)";
 const INK_DEEP = "rgb(13, 9, 8)";
@@ -451,7 +453,11 @@ describe("a view left or used again while its call runs", () => {
     const before = (await savedSettings(host)).volume;
     await page.focus(volume);
     for (const steps of [1, 2]) {
-      await rebuilt(page, () => page.keyboard.press("ArrowRight"));
+      // The keys are saved once a pause after the last press has passed.
+      await rebuilt(page, async () => {
+        await page.keyboard.press("ArrowRight");
+        await page.clock.runFor(KEY_GATHER_MS);
+      });
       const wanted = before + 0.05 * steps;
       await waitFor(
         `the volume saved at ${wanted}`,

@@ -19,6 +19,7 @@ import {
   tempDir,
   textOf,
   toastsShown,
+  waitForToastTexts,
   waitFor,
   waitForShown,
   waitInPage,
@@ -100,6 +101,7 @@ describe("one change per double click, and a stop on its way", () => {
     await allAnswered(page);
     assert.equal((await sentSince(page, from, "start_model_download")).length, 1);
     assert.equal((await sentSince(page, from, "save_settings")).length, 1);
+    await waitForToastTexts(page);
     assert.deepEqual(await toastsShown(page), []);
     assert.equal((await host.invoke("get_settings")).body.model, "tiny");
     await page.locator("#download-progress").scrollIntoViewIfNeeded();
@@ -124,6 +126,7 @@ describe("one change per double click, and a stop on its way", () => {
     await waitForShown(page, ".model[data-selected=true] .btn:text-is('In use')");
     await allAnswered(page);
     assert.equal((await sentSince(page, from, "save_settings")).length, 1);
+    await waitForToastTexts(page);
     assert.deepEqual(await toastsShown(page), []);
     assert.equal((await host.invoke("get_settings")).body.model, "tiny");
     await page.locator(".models").scrollIntoViewIfNeeded();
@@ -171,6 +174,7 @@ describe("one change per double click, and a stop on its way", () => {
       'Delete "Renamed" and its counts? This can\'t be undone.',
     ]);
     assert.equal((await sentSince(page, from, "delete_session")).length, 1);
+    await waitForToastTexts(page);
     assert.deepEqual(await toastsShown(page), []);
     const left = (await host.invoke("history", { range: "all-time" })).body.recent.map(
       (row) => row.name,
@@ -228,6 +232,7 @@ describe("one change per double click, and a stop on its way", () => {
     await allAnswered(page);
     assert.equal((await sentSince(page, from, "stop_session")).length, 1);
     assert.deepEqual(await sentSince(page, from, "start_session"), []);
+    await waitForToastTexts(page);
     const toasts = await toastsShown(page);
     assert.equal(toasts.length, 1, `toasts: ${toasts}`);
     assert.match(toasts[0], /^Clean session — \d+:\d\d without a slip\.$/);

@@ -160,7 +160,9 @@ describe("boot", () => {
     backend();
     const frame = await freshFrame();
     await frame.boot();
+    vi.useFakeTimers();
     emit("qb://error", "Could not save your stats: disk full");
+    vi.advanceTimersByTime(frame.TOAST_ANNOUNCE_MS);
     expect(document.querySelector(".toast")?.textContent).toBe(
       "Could not save your stats: disk full",
     );
@@ -208,12 +210,27 @@ describe("toast", () => {
     frame.toast("first");
     vi.advanceTimersByTime(3000);
     frame.toast("second");
+    vi.advanceTimersByTime(frame.TOAST_ANNOUNCE_MS);
     expect(texts(document, ".toast")).toEqual(["second"]);
     expect(document.querySelector(".toast")?.getAttribute("role")).toBe("status");
     vi.advanceTimersByTime(5999);
     expect(texts(document, ".toast")).toEqual(["second"]);
     vi.advanceTimersByTime(1);
     expect(document.querySelectorAll(".toast").length).toBe(0);
+  });
+
+  it("puts the toast in the page, unseen and empty, before its text, and a newer toast's text wins", async () => {
+    const frame = await freshFrame();
+    vi.useFakeTimers();
+    frame.toast("first");
+    const note = document.querySelector<HTMLElement>(".toast");
+    expect(note?.getAttribute("role")).toBe("status");
+    expect(note?.textContent).toBe("");
+    expect(note?.style.opacity).toBe("0");
+    frame.toast("second");
+    vi.advanceTimersByTime(frame.TOAST_ANNOUNCE_MS);
+    expect(texts(document, ".toast")).toEqual(["second"]);
+    expect(document.querySelector(".toast")?.hasAttribute("style")).toBe(false);
   });
 });
 
@@ -529,7 +546,7 @@ describe("the end of a download", () => {
     const [settings, ready] = [sent("get_settings"), sent("readiness")];
 
     download.end();
-    await vi.advanceTimersByTimeAsync(400);
+    await vi.advanceTimersByTimeAsync(400 + frame.TOAST_ANNOUNCE_MS);
     expect(texts(document, ".toast")).toEqual(["Model ready. You can start a session."]);
     expect([sent("get_settings"), sent("readiness")]).toEqual([settings + 1, ready + 1]);
     expect(frame.app.readiness.modelInstalled).toBe(true);

@@ -5,6 +5,7 @@ import {
   formatBytes,
   formatCount,
   formatDuration,
+  keepFocus,
   rerender,
 } from "../../../web/src/helpers";
 
@@ -122,5 +123,39 @@ describe("clearChildren and rerender", () => {
     const holder = element("div", null, "old");
     rerender(holder, () => holder.append(element("i")));
     expect(holder.innerHTML).toBe("<i></i>");
+  });
+});
+
+describe("keepFocus", () => {
+  const buttons = (scope: HTMLElement, keys: string[]) => {
+    scope.replaceChildren(...keys.map((key) => element("button", { "data-focus": key }, key)));
+  };
+  const focusedKey = () => document.activeElement?.getAttribute("data-focus") ?? null;
+
+  it.each([
+    ["the same key", ["a", "b", "c"], "b", ["a", "b", "c"], "b"],
+    ["the next one when it is gone", ["a", "b", "c"], "b", ["a", "c"], "c"],
+    ["the one before when the last is gone", ["a", "b", "c"], "c", ["a", "b"], "b"],
+    ["nothing when every key is gone", ["a"], "a", ["x"], null],
+  ])("gives the focus to %s", (_, drawn, focused, redrawn, wanted) => {
+    const scope = element("div");
+    document.body.append(scope);
+    buttons(scope, drawn);
+    scope.querySelector<HTMLElement>(`[data-focus="${focused}"]`)?.focus();
+    keepFocus(scope, () => buttons(scope, redrawn));
+    expect(focusedKey()).toBe(wanted);
+    scope.remove();
+  });
+
+  it("leaves a focus held outside the scope where it is", () => {
+    const scope = element("div");
+    const outside = element("input");
+    document.body.append(scope, outside);
+    buttons(scope, ["a"]);
+    outside.focus();
+    keepFocus(scope, () => buttons(scope, ["a"]));
+    expect(document.activeElement).toBe(outside);
+    scope.remove();
+    outside.remove();
   });
 });

@@ -3,6 +3,7 @@ import { downloadWatch } from "../../../web/src/download";
 import type { DownloadStatus, ModelInfo, SoundInfo } from "../../../web/src/types";
 import { settingsView } from "../../../web/src/views/settings";
 import { fileName, gapText, volumeText } from "../../../web/src/views/settings/beep";
+import { KEY_GATHER_MS } from "../../../web/src/views/settings/editor";
 import { meterState, suggestedBoost, verdict } from "../../../web/src/views/settings/microphone";
 import {
   answer,
@@ -515,6 +516,45 @@ describe("settings view", () => {
       expect(document.activeElement).toBe(again);
     },
   );
+
+  it("arrow keys on a slider are saved once, after the last press, with the value shown", async () => {
+    vi.useFakeTimers();
+    backend();
+    const { area } = await open();
+    const volume = area.querySelectorAll<HTMLInputElement>("input[type=range]")[0];
+    const saves = () => bridge.invoke.mock.calls.filter((c) => c[0] === "save_settings");
+    for (const value of ["0.75", "0.7", "0.65"]) {
+      volume.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowLeft" }));
+      release(volume, value);
+      await vi.advanceTimersByTimeAsync(KEY_GATHER_MS - 1);
+    }
+    expect(saves()).toEqual([]);
+    expect(volume.getAttribute("aria-valuetext")).toBe("65%");
+    await vi.advanceTimersByTimeAsync(1);
+    expect(saves().map((c) => (c[1] as { incoming: { volume: number } }).incoming.volume)).toEqual([
+      0.65,
+    ]);
+  });
+
+  it("arrow keys pressed while another control's call runs are saved once it is done", async () => {
+    vi.useFakeTimers();
+    let played: () => void = () => undefined;
+    backend({ test_sound: () => new Promise<null>((done) => (played = () => done(null))) });
+    const { area } = await open();
+    byText(area, "Play it").click();
+    const length = area.querySelectorAll<HTMLInputElement>("input[type=range]")[1];
+    length.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowRight" }));
+    release(length, "1.1");
+    await vi.advanceTimersByTimeAsync(KEY_GATHER_MS * 3);
+    const saves = () => bridge.invoke.mock.calls.filter((c) => c[0] === "save_settings");
+    expect(saves()).toEqual([]);
+    expect(texts(area, ".row__value")[1]).toBe("1.1×");
+    played();
+    await vi.advanceTimersByTimeAsync(KEY_GATHER_MS);
+    expect(
+      saves().map((c) => (c[1] as { incoming: { beepLength: number } }).incoming.beepLength),
+    ).toEqual([1.1]);
+  });
 
   it("a failed save gives the focus back to the control after redrawing it", async () => {
     backend({ save_settings: () => Promise.reject("Could not save your settings") });

@@ -2,7 +2,15 @@
 // and the cards of the chosen range.
 import { api } from "../api";
 import { dialog } from "../bridge";
-import { clearChildren, element, formatCount, rerender } from "../helpers";
+import {
+  clearChildren,
+  element,
+  formatCount,
+  keepFocus,
+  pageTitle,
+  rerender,
+  sectionTitle,
+} from "../helpers";
 import type { HistoryDay, HistoryRange, HistoryReport, RecentSession } from "../types";
 import type { App, View } from "../view";
 import { hitsRow } from "./hits";
@@ -69,7 +77,7 @@ export function historyView(app: App): View {
   // its way: the list it changes is drawn anew, so no other press acts meanwhile.
   let changing = false;
 
-  const title = element("span", { class: "page-title" }, "Today");
+  const title = pageTitle("Today");
   const pills = element("div", { style: "display:flex;gap:8px" });
   const head = element("div", { class: "view__head" }, title, pills);
   const content = element("div", { style: "display:contents" });
@@ -104,6 +112,9 @@ export function historyView(app: App): View {
           {
             class: day.isToday ? "chart__day chart__day--today" : "chart__day",
             title: dayTooltip(day),
+            // The column's figures, which the pointer finds in the tooltip.
+            role: "img",
+            "aria-label": dayTooltip(day),
           },
           bar,
           element("span", { class: "chart__label" }, labels[i]),
@@ -114,10 +125,25 @@ export function historyView(app: App): View {
   }
 
   function sessionRow(row: RecentSession): HTMLElement {
-    const rename = element("button", { type: "button", title: "Rename" }, "Rename");
+    const rename = element(
+      "button",
+      {
+        type: "button",
+        title: "Rename",
+        "aria-label": `Rename ${row.name}`,
+        "data-focus": `rename:${row.id}`,
+      },
+      "Rename",
+    );
     const remove = element(
       "button",
-      { type: "button", title: "Delete", class: "danger" },
+      {
+        type: "button",
+        title: "Delete",
+        class: "danger",
+        "aria-label": `Delete ${row.name}`,
+        "data-focus": `delete:${row.id}`,
+      },
       "Delete",
     );
     rename.addEventListener("click", () => change(() => renameRow(row)));
@@ -141,11 +167,7 @@ export function historyView(app: App): View {
   }
 
   function recentList(rows: RecentSession[]): HTMLElement {
-    const list = element(
-      "div",
-      { class: "sessions" },
-      element("span", { class: "eyebrow" }, "Recent sessions"),
-    );
+    const list = element("div", { class: "sessions" }, sectionTitle("Recent sessions"));
     if (rows.length === 0) {
       list.append(
         element(
@@ -183,11 +205,7 @@ export function historyView(app: App): View {
       card(chosen.total, `${r.totalSlips} ${r.totalSlips === 1 ? "SLIP" : "SLIPS"}`, true),
     );
     if (r.topWords.length > 0) {
-      const hits = element(
-        "div",
-        { class: "card hits" },
-        element("span", { class: "eyebrow" }, "Greatest hits"),
-      );
+      const hits = element("div", { class: "card hits" }, sectionTitle("Greatest hits"));
       for (const entry of r.topWords) hits.append(hitsRow(entry));
       stats.append(hits);
     }
@@ -205,19 +223,26 @@ export function historyView(app: App): View {
     rerender(content, () => {
       const chosen = ranges.find((x) => x.id === range) ?? ranges[0];
       title.textContent = chosen.title;
-      clearChildren(pills);
-      for (const entry of ranges) {
-        const pill = element(
-          "button",
-          { type: "button", class: "pill", "aria-pressed": entry.id === range ? "true" : "false" },
-          entry.pill,
-        );
-        pill.addEventListener("click", () => {
-          range = entry.id;
-          void fetchReport();
-        });
-        pills.append(pill);
-      }
+      keepFocus(pills, () => {
+        clearChildren(pills);
+        for (const entry of ranges) {
+          const pill = element(
+            "button",
+            {
+              type: "button",
+              class: "pill",
+              "aria-pressed": entry.id === range ? "true" : "false",
+              "data-focus": `range:${entry.id}`,
+            },
+            entry.pill,
+          );
+          pill.addEventListener("click", () => {
+            range = entry.id;
+            void fetchReport();
+          });
+          pills.append(pill);
+        }
+      });
       if (!report) {
         content.append(element("p", { class: "note" }, "Reading your stats…"));
         return;

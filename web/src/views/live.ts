@@ -1,6 +1,15 @@
 // The live session view: start, watch the transcript and the count, stop.
 import { api } from "../api";
-import { clearChildren, element, formatCount, formatDuration } from "../helpers";
+import {
+  clearChildren,
+  element,
+  focusLost,
+  focusWhenDrawn,
+  formatCount,
+  formatDuration,
+  pageTitle,
+  sectionTitle,
+} from "../helpers";
 import type { Segment, SessionSnapshot, SlipPayload } from "../types";
 import type { App, View } from "../view";
 import { hitsRow } from "./hits";
@@ -107,8 +116,13 @@ export function liveView(app: App): View {
   let dismissing = false;
   // Set once the view is left: a late reply then touches only the frame's held session.
   let gone = false;
+  // Set while a press of Start or Stop that held the focus is on its way: the button
+  // that takes its place gets the focus once it answers.
+  let focusFollows = false;
+  // The slip card's button ("slip:yes" or "slip:no") whose focus a redraw of the rail took.
+  let cardFocus: string | null = null;
 
-  const heading = element("span", { class: "page-title" }, "Ready");
+  const heading = pageTitle("Ready");
   const subline = element("p", null, "");
   const wave = element("div", { class: "wave", "aria-hidden": "true" });
   for (let i = 0; i < waveBarCount; i++) wave.append(element("span"));
@@ -173,7 +187,11 @@ export function liveView(app: App): View {
     clearChildren(grid);
     grid.style.gridTemplateColumns = "minmax(0,1fr)";
     const go = element("button", { class: "btn btn--primary", type: "button" }, "Get the model");
-    go.addEventListener("click", () => app.go("settings"));
+    go.addEventListener("click", () => {
+      app.go("settings");
+      // Settings offers the model this gate names: its download takes this button's place.
+      focusWhenDrawn(`model:${app.readiness.model}`);
+    });
     grid.append(
       element(
         "div",
@@ -204,7 +222,7 @@ export function liveView(app: App): View {
 
   function renderTranscript(): void {
     clearChildren(transcript);
-    transcript.append(element("span", { class: "eyebrow" }, "Transcript"));
+    transcript.append(sectionTitle("Transcript"));
     if (!app.settings.showTranscript) {
       transcript.append(
         element(
@@ -235,11 +253,40 @@ export function liveView(app: App): View {
     transcript.scrollTop = transcript.scrollHeight;
   }
 
+  // A redraw of the rail puts the focus that a card's button held on the same button of
+  // the new card; while the card waits for its dismissal the focus waits with it, and once
+  // the card is gone it goes to the session's own button, the nearest control left.
   function renderRail(): void {
+    const focused = document.activeElement;
+    if (focused instanceof HTMLElement && rail.contains(focused)) {
+      cardFocus = focused.dataset.focus ?? null;
+    } else if (!focusLost()) cardFocus = null;
+    drawRail();
+    if (cardFocus === null || !focusLost()) return;
+    const same = rail.querySelector<HTMLButtonElement>(`[data-focus="${cardFocus}"]`);
+    if (same && !same.disabled) {
+      cardFocus = null;
+      same.focus();
+    } else if (!lastSlip) {
+      cardFocus = null;
+      const next = listening() ? stopButton : startButton;
+      if (next.isConnected && !next.disabled) next.focus();
+    }
+  }
+
+  function drawRail(): void {
     clearChildren(rail);
     if (lastSlip) {
-      const yes = element("button", { class: "bleeped__yes" }, "Fair enough");
-      const no = element("button", { class: "bleeped__no" }, "Not a swear");
+      const yes = element(
+        "button",
+        { class: "bleeped__yes", "data-focus": "slip:yes" },
+        "Fair enough",
+      );
+      const no = element(
+        "button",
+        { class: "bleeped__no", "data-focus": "slip:no" },
+        "Not a swear",
+      );
       yes.disabled = no.disabled = dismissing;
       yes.addEventListener("click", () => {
         lastSlip = null;
@@ -272,16 +319,12 @@ export function liveView(app: App): View {
       element(
         "div",
         { class: "card counter" },
-        element("span", { class: "eyebrow" }, "This session"),
+        sectionTitle("This session"),
         element("span", { class: "counter__figure" }, String(total)),
         element("span", { class: "counter__note" }, counterNote(total, v)),
       ),
     );
-    const hits = element(
-      "div",
-      { class: "card hits" },
-      element("span", { class: "eyebrow" }, "Greatest hits"),
-    );
+    const hits = element("div", { class: "card hits" }, sectionTitle("Greatest hits"));
     if (!session || session.top.length === 0) {
       hits.append(element("span", { class: "empty" }, "Nothing yet."));
     } else {
@@ -359,6 +402,19 @@ export function liveView(app: App): View {
     nowLine = [];
   }
 
+  // Gives the focus that a press of Start or Stop held to `button`, unless the user
+  // has put it elsewhere meanwhile.
+  function handFocus(button: HTMLButtonElement): void {
+    const follows = focusFollows;
+    focusFollows = false;
+    if (follows && focusLost() && button.isConnected && !button.disabled) button.focus();
+  }
+
+  function holdsFocus(): boolean {
+    const focused = document.activeElement;
+    return focused === startButton || focused === stopButton || focused === nameInput;
+  }
+
   // Only a view that is still shown draws the started session and polls it.
   async function followStart(start: StartOnItsWay): Promise<void> {
     const started = await start.answered;
@@ -368,13 +424,16 @@ export function liveView(app: App): View {
       lastSlip = null;
       renderLive();
       startPolling();
+      handFocus(stopButton);
     } else {
       startButton.disabled = false;
+      handFocus(startButton);
     }
   }
 
   function startListening(): void {
     if (!startActs()) return;
+    focusFollows = holdsFocus();
     const start = sendStart(app, nameInput.value);
     startButton.disabled = true;
     void followStart(start);
@@ -390,10 +449,12 @@ export function liveView(app: App): View {
       lastSlip = null;
     }
     renderLive();
+    handFocus(listening() ? stopButton : startButton);
   }
 
   function stopListening(): void {
     if (stopOnItsWay !== null) return;
+    focusFollows = holdsFocus();
     const stop = sendStop(app);
     stopButton.disabled = true;
     startButton.disabled = true;

@@ -2,11 +2,11 @@
 // models, what is shown, and what is kept; each group in its module under settings/.
 // The view holds the working copy, the lists its groups show, and the rebuild.
 import { api } from "../api";
-import { element, rerender } from "../helpers";
+import { element, pageTitle, rerender } from "../helpers";
 import type { InputDevice, SoundInfo } from "../types";
 import type { App, View } from "../view";
 import { beepGroup } from "./settings/beep";
-import type { Editor } from "./settings/editor";
+import { type Editor, resumeKeys, stopSliders, unsavedValue } from "./settings/editor";
 import { keptGroup } from "./settings/kept";
 import { microphoneSection } from "./settings/microphone";
 import { modelSection } from "./settings/models";
@@ -18,9 +18,16 @@ const CONTROLS = "input, select, button";
 // Set while a save rebuilds the view: the place of the control that had the focus,
 // which the new view gives the focus once its lists are in.
 let focusHandOver = -1;
+// Set by a rebuild whose focused slider showed a value its keys had not saved yet: the
+// rebuilt slider shows it and saves it, so no key press is lost to the rebuild.
+let valueHandOver: number | null = null;
 
 export function settingsView(app: App): View {
   const focusOnLoad = focusHandOver;
+  const valueOnLoad = valueHandOver;
+  valueHandOver = null;
+  // Set while this view's save has the frame rebuild it.
+  let rebuilding = false;
   let sounds: SoundInfo[] = [];
   let devices: InputDevice[] = [];
   let dataFolder = "";
@@ -35,7 +42,7 @@ export function settingsView(app: App): View {
       element(
         "div",
         { style: "display:flex;flex-direction:column;gap:6px;min-width:0" },
-        element("span", { class: "page-title" }, "Settings"),
+        pageTitle("Settings"),
         element(
           "p",
           null,
@@ -80,12 +87,14 @@ export function settingsView(app: App): View {
         return;
       }
       focusHandOver = focusedControl();
+      rebuilding = true;
       try {
         await app.reload();
       } catch (reason) {
         app.toast(String(reason));
       } finally {
         focusHandOver = -1;
+        rebuilding = false;
       }
     },
   };
@@ -95,6 +104,7 @@ export function settingsView(app: App): View {
   // A rebuild gives the focus back to the control at the same place, so arrow keys
   // on a slider or a select go on where they were.
   function render(focus = focusedControl()): void {
+    stopSliders(container);
     rerender(container, () => {
       if (sounds.length === 0) {
         container.append(element("p", { class: "note" }, "Loading…"));
@@ -128,6 +138,7 @@ export function settingsView(app: App): View {
       app.toast(String(reason));
     }
     render(focusOnLoad);
+    if (valueOnLoad !== null && focusOnLoad >= 0) resumeKeys(document.activeElement, valueOnLoad);
     await models.resume();
   }
 
@@ -138,6 +149,8 @@ export function settingsView(app: App): View {
       void load();
     },
     unmount() {
+      if (rebuilding) valueHandOver = unsavedValue(document.activeElement);
+      stopSliders(container);
       models.stop();
       microphone.stop();
     },

@@ -1,7 +1,7 @@
 // The word-list view: tiers and their words, the user's own words, and the
 // words that never count.
 import { api } from "../api";
-import { element, rerender } from "../helpers";
+import { element, pageTitle, rerender } from "../helpers";
 import type { Tier, TierView, WordListView, WordView } from "../types";
 import type { App, View } from "../view";
 import { switchButton } from "./switch";
@@ -16,6 +16,12 @@ const tierOptions: [Tier, string][] = [
 export function chipTitle(word: WordView): string {
   if (!word.enabled) return "Count this again";
   return word.custom ? "Delete this word" : "Stop counting this";
+}
+
+// What a chip's button does to its word, said with the word: the title's own words.
+export function chipName(word: WordView): string {
+  if (!word.enabled) return `Count ${word.phrase} again`;
+  return word.custom ? `Delete ${word.phrase}` : `Stop counting ${word.phrase}`;
 }
 
 // The built-in allowed words: the whole allow set without the user's own.
@@ -46,7 +52,7 @@ export function wordsView(app: App): View {
     element(
       "div",
       { style: "display:flex;flex-direction:column;gap:6px;min-width:0" },
-      element("span", { class: "page-title" }, "Word list"),
+      pageTitle("Word list"),
       element("p", null, "What counts, what doesn't, and what it should stop flagging."),
     ),
     toggle,
@@ -79,7 +85,13 @@ export function wordsView(app: App): View {
       : element("span", { class: "tile" }, word.censored);
     const button = element(
       "button",
-      { class: "chip__x", type: "button", title: chipTitle(word) },
+      {
+        class: "chip__x",
+        type: "button",
+        title: chipTitle(word),
+        "aria-label": chipName(word),
+        "data-focus": `word:${word.phrase}`,
+      },
       word.enabled ? "×" : "+",
     );
     button.addEventListener(
@@ -95,8 +107,11 @@ export function wordsView(app: App): View {
   }
 
   function tierSection(tier: TierView): HTMLElement {
+    const labelId = `tier-title-${tier.tier}`;
     const toggleTier = switchButton(
       tier.enabled,
+      labelId,
+      `tier:${tier.tier}`,
       () => void act(() => api.setTierEnabled(tier.tier, !tier.enabled)),
     );
     const grid = element("div", { class: "tier__grid" });
@@ -111,7 +126,7 @@ export function wordsView(app: App): View {
       element(
         "div",
         { class: "tier__head" },
-        element("h3", null, tier.label),
+        element("h3", { id: labelId, "aria-level": 2 }, tier.label),
         element("p", null, tier.blurb),
         toggleTier,
       ),
@@ -128,8 +143,9 @@ export function wordsView(app: App): View {
       placeholder: "Add a word or phrase",
       maxlength: "40",
       "aria-label": "Word to add",
+      "data-focus": "add-phrase",
     });
-    const select = element("select", { "aria-label": "Which tier" });
+    const select = element("select", { "aria-label": "Which tier", "data-focus": "add-tier" });
     for (const [value, label] of tierOptions) select.append(element("option", { value }, label));
     select.value = chosenTier;
     select.addEventListener("change", () => {
@@ -137,7 +153,7 @@ export function wordsView(app: App): View {
     });
     const button = element(
       "button",
-      { class: "btn btn--small btn--primary", type: "button" },
+      { class: "btn btn--small btn--primary", type: "button", "data-focus": "add" },
       "Add",
     );
     const add = async () => {
@@ -154,7 +170,7 @@ export function wordsView(app: App): View {
     return element(
       "section",
       { class: "tier" },
-      element("div", { class: "tier__head" }, element("h3", null, "Add your own")),
+      element("div", { class: "tier__head" }, element("h3", { "aria-level": 2 }, "Add your own")),
       element(
         "p",
         { class: "note" },
@@ -172,7 +188,13 @@ export function wordsView(app: App): View {
       for (const word of [...current.userAllowed].sort(byCodeUnits)) {
         const button = element(
           "button",
-          { class: "chip__x", type: "button", title: "Count this again" },
+          {
+            class: "chip__x",
+            type: "button",
+            title: "Count this again",
+            "aria-label": `Stop ignoring ${word}`,
+            "data-focus": `allowed:${word}`,
+          },
           "×",
         );
         button.addEventListener("click", () => void act(() => api.unallowWord(word)));
@@ -184,8 +206,13 @@ export function wordsView(app: App): View {
       placeholder: "Add a word to ignore",
       maxlength: "40",
       "aria-label": "Word to ignore",
+      "data-focus": "allow-phrase",
     });
-    const button = element("button", { class: "btn btn--small", type: "button" }, "Ignore it");
+    const button = element(
+      "button",
+      { class: "btn btn--small", type: "button", "data-focus": "allow" },
+      "Ignore it",
+    );
     const allow = () => {
       const phrase = input.value.trim();
       if (phrase === "") return;
@@ -198,7 +225,11 @@ export function wordsView(app: App): View {
     return element(
       "section",
       { class: "tier" },
-      element("div", { class: "tier__head" }, element("h3", null, "Never count these")),
+      element(
+        "div",
+        { class: "tier__head" },
+        element("h3", { "aria-level": 2 }, "Never count these"),
+      ),
       element(
         "p",
         { class: "note" },
@@ -210,7 +241,11 @@ export function wordsView(app: App): View {
       element(
         "details",
         null,
-        element("summary", { style: "cursor:pointer;font-size:13px" }, "See the built-in list"),
+        element(
+          "summary",
+          { style: "cursor:pointer;font-size:13px", "data-focus": "built-in" },
+          "See the built-in list",
+        ),
         element("p", { class: "note", style: "margin-top:10px" }, builtInAllowed(current)),
       ),
     );

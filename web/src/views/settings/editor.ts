@@ -29,11 +29,16 @@ export function factorText(factor: number): string {
   return `${factor.toFixed(1)}×`;
 }
 
+// The id of a row's title, which names the row's control.
+export function labelId(title: string): string {
+  return `label-${title.toLowerCase().replace(/[^a-z0-9]+/g, "-")}`;
+}
+
 export function label(title: string, hint: string): HTMLElement {
   return element(
     "div",
     { class: "row__label" },
-    element("strong", null, title),
+    element("strong", { id: labelId(title) }, title),
     element("span", null, hint),
   );
 }
@@ -59,31 +64,114 @@ export interface SliderOptions {
   aria?: string;
 }
 
+// Key presses are gathered until this long after the last one and then committed once:
+// a commit saves, a save rebuilds the view, and every press must reach the stored value.
+export const KEY_GATHER_MS = 500;
+
+interface KeySteps {
+  // The value shown and not yet committed, or null.
+  unsaved(): number | null;
+  // Shows `v` and commits it as if the keys had brought it there.
+  resume(v: number): void;
+  stop(): void;
+}
+
+const keySteps = new WeakMap<Element, KeySteps>();
+
+// The value a slider shows that its keys have not committed yet, or null.
+export function unsavedValue(input: Element | null): number | null {
+  return input ? (keySteps.get(input)?.unsaved() ?? null) : null;
+}
+
+// Gives a rebuilt slider the value that the keys brought its predecessor to.
+export function resumeKeys(input: Element | null, v: number): void {
+  if (input) keySteps.get(input)?.resume(v);
+}
+
+// Ends the gathering of every slider in `scope`, whose drawing is replaced or left.
+export function stopSliders(scope: Element): void {
+  for (const input of scope.querySelectorAll("input[type=range]")) keySteps.get(input)?.stop();
+}
+
 // While the user drags, only the value text follows; the release commits the number.
+// Keys commit once after their last press, or when the slider loses the focus.
 export function slider(options: SliderOptions): {
   row: HTMLElement;
   show: (v: number) => void;
 } {
   const { title, hint, min, max, step, value, text, commit, aria } = options;
-  const input = element("input", { type: "range", min, max, step, "aria-label": aria });
+  const input = element("input", {
+    type: "range",
+    min,
+    max,
+    step,
+    "aria-label": aria,
+    "aria-labelledby": aria ? null : labelId(title),
+  });
   input.value = String(value);
   const shownValue = element("span", { class: "row__value" }, text(value));
   // The value last taken, or shown from outside (the boost's reply).
   let taken = input.value;
+  let fromKeys = false;
+  let gathering: ReturnType<typeof setTimeout> | null = null;
+  const showText = (v: number) => {
+    const shown = text(v);
+    shownValue.textContent = shown;
+    input.setAttribute("aria-valuetext", shown);
+  };
+  showText(value);
   const show = (v: number) => {
     input.value = String(v);
     taken = input.value;
-    shownValue.textContent = text(v);
+    showText(v);
   };
+  const stopGathering = () => {
+    if (gathering !== null) clearTimeout(gathering);
+    gathering = null;
+  };
+  const gather = () => {
+    stopGathering();
+    gathering = setTimeout(commitKeys, KEY_GATHER_MS);
+  };
+  // Calls on their way keep the shown value, which is committed once they are done.
+  function commitKeys(): void {
+    stopGathering();
+    if (input.value === taken) return;
+    if (commit(Number(input.value))) taken = input.value;
+    else gather();
+  }
+  input.addEventListener("keydown", () => {
+    fromKeys = true;
+  });
+  input.addEventListener("pointerdown", () => {
+    fromKeys = false;
+  });
   input.addEventListener("input", () => {
-    shownValue.textContent = text(Number(input.value));
+    showText(Number(input.value));
   });
   input.addEventListener("change", () => {
+    if (fromKeys) {
+      gather();
+      return;
+    }
+    stopGathering();
     if (commit(Number(input.value))) {
       taken = input.value;
       return;
     }
     show(Number(taken));
+  });
+  input.addEventListener("blur", () => {
+    if (gathering !== null) commitKeys();
+  });
+  keySteps.set(input, {
+    unsaved: () => (input.value === taken ? null : Number(input.value)),
+    resume(v) {
+      input.value = String(v);
+      showText(Number(input.value));
+      gather();
+    },
+    stop: stopGathering,
   });
   return { row: row(label(title, hint), input, shownValue), show };
 }

@@ -1,7 +1,7 @@
 // "Microphone": the input device, the input boost, and the level check that meters
 // the microphone while the user talks and can set the boost for them.
 import { api } from "../../api";
-import { element } from "../../helpers";
+import { element, focusLost } from "../../helpers";
 import type { InputDevice } from "../../types";
 import { type Editor, factorText, label, row, saveChange, slider, small } from "./editor";
 
@@ -80,6 +80,7 @@ export function microphoneSection(editor: Editor): MicrophoneSection {
   let peak = 0;
 
   // Built with each drawing of the group; the level check and the boost update them.
+  let meter: HTMLElement | null = null;
   let meterFill: HTMLElement | null = null;
   let verdictLine: HTMLElement | null = null;
   let checkButton: HTMLButtonElement | null = null;
@@ -107,18 +108,23 @@ export function microphoneSection(editor: Editor): MicrophoneSection {
     boostShown?.(v);
   }
 
+  // Runs on every poll: texts are replaced only when they change, so the verdict's
+  // region is heard when the verdict changes and not on every reading.
   function updateMeter(): void {
-    if (!meterFill || !verdictLine || !fixButton) return;
-    meterFill.style.width = `${Math.min(100, Math.round(shown * 100))}%`;
+    if (!meter || !meterFill || !verdictLine || !fixButton) return;
+    const percent = Math.min(100, Math.round(shown * 100));
+    meterFill.style.width = `${percent}%`;
     meterFill.setAttribute("data-state", meterState(peak));
+    meter.setAttribute("aria-valuenow", String(percent));
+    meter.setAttribute("aria-valuetext", `${percent}%`);
+    let text = "";
+    fixButton.hidden = true;
     if (check === "running") {
-      const { text, offerFix } = verdict(peak);
-      verdictLine.textContent = text;
-      fixButton.hidden = !offerFix;
-    } else {
-      verdictLine.textContent = "";
-      fixButton.hidden = true;
+      const said = verdict(peak);
+      text = said.text;
+      fixButton.hidden = !said.offerFix;
     }
+    if (verdictLine.textContent !== text) verdictLine.textContent = text;
   }
 
   function showCheck(): void {
@@ -127,8 +133,15 @@ export function microphoneSection(editor: Editor): MicrophoneSection {
     checkButton.disabled = check === "starting";
   }
 
+  // The button is disabled while the check starts, which drops the focus it held; it
+  // gets the focus back once the check runs or is refused, unless the user moved on.
+  function refocusCheck(held: boolean): void {
+    if (held && focusLost() && checkButton?.isConnected) checkButton.focus();
+  }
+
   async function startCheck(): Promise<void> {
     if (check !== "idle") return;
+    const held = document.activeElement === checkButton;
     check = "starting";
     showCheck();
     await stopsOwed;
@@ -144,6 +157,7 @@ export function microphoneSection(editor: Editor): MicrophoneSection {
     } catch (reason) {
       check = "idle";
       showCheck();
+      refocusCheck(held);
       app.toast(String(reason));
       return;
     }
@@ -153,6 +167,7 @@ export function microphoneSection(editor: Editor): MicrophoneSection {
     }
     check = "running";
     showCheck();
+    refocusCheck(held);
     updateMeter();
     levelTimer = setInterval(() => {
       api.micLevel().then(
@@ -209,7 +224,18 @@ export function microphoneSection(editor: Editor): MicrophoneSection {
     });
     boostShown = boost.show;
     meterFill = element("div", { class: "meter__fill" });
-    verdictLine = element("div", { class: "mictest__verdict" });
+    meter = element(
+      "div",
+      {
+        class: "meter",
+        role: "meter",
+        "aria-label": "Microphone level",
+        "aria-valuemin": 0,
+        "aria-valuemax": 100,
+      },
+      meterFill,
+    );
+    verdictLine = element("div", { class: "mictest__verdict", role: "status" });
     checkButton = small("Check my level");
     showCheck();
     fixButton = small("Set it for me", " btn--primary");
@@ -238,7 +264,7 @@ export function microphoneSection(editor: Editor): MicrophoneSection {
           { class: "note" },
           "Some microphones — laptop built-ins especially — arrive so quiet that ordinary speech barely registers, and then only the loudest words get transcribed. Start the check below, talk the way you normally talk, and set the boost so the bar sits in the marked band.",
         ),
-        element("div", { class: "meter" }, meterFill),
+        meter,
         verdictLine,
         element("div", { style: "display:flex;gap:10px" }, checkButton, fixButton),
       ),

@@ -67,14 +67,17 @@ export function modelSection(editor: Editor, root: HTMLElement): ModelSection {
     if (model.installed) {
       const use = small(selected ? "In use" : "Use this");
       use.disabled = selected;
+      use.dataset.focus = `model:${model.size}`;
       use.addEventListener("click", () =>
         saveChange(editor, () => (editor.working.model = model.size)),
       );
       const remove = small("Delete", " danger");
+      remove.setAttribute("aria-label", `Delete ${model.label}`);
       remove.addEventListener("click", () => editor.act(() => deleteModel(model.size)));
       actions.push(use, remove);
     } else {
       const get = small(`Download ${formatBytes(model.approxBytes)}`, " btn--primary");
+      get.dataset.focus = `model:${model.size}`;
       get.addEventListener("click", () => editor.act(() => download(model.size)));
       actions.push(get);
     }

@@ -2,7 +2,7 @@
 import { element } from "../../helpers";
 import type { Settings } from "../../types";
 import { switchButton } from "../switch";
-import { type Editor, label, row, saveChange } from "./editor";
+import { type Editor, label, labelId, row, saveChange } from "./editor";
 
 export function screenGroup(editor: Editor): HTMLElement {
   const masking = element("select", { "aria-label": "How words are masked" });
@@ -29,7 +29,7 @@ export function screenGroup(editor: Editor): HTMLElement {
         "Show the transcript",
         "Off hides the words but keeps the beep and the counts. Either way nothing is written down.",
       ),
-      switchButton(transcript, () =>
+      switchButton(transcript, labelId("Show the transcript"), "show-transcript", () =>
         saveChange(editor, () => (editor.working.showTranscript = !transcript)),
       ),
     ),
@@ -38,7 +38,9 @@ export function screenGroup(editor: Editor): HTMLElement {
         "Keep window on top",
         "Stays above other windows so you can see the count while you work.",
       ),
-      switchButton(onTop, () => saveChange(editor, () => (editor.working.alwaysOnTop = !onTop))),
+      switchButton(onTop, labelId("Keep window on top"), "always-on-top", () =>
+        saveChange(editor, () => (editor.working.alwaysOnTop = !onTop)),
+      ),
     ),
   );
 }
