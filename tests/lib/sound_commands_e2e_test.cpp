@@ -11,6 +11,7 @@
 #include "support/devhost.h"
 #include "support/pulse_server.h"
 #include "support/signal.h"
+#include "support/sound_assertions.h"
 #include "support/sound_files.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
@@ -92,7 +93,8 @@ TEST_F(SoundCommandsE2e, TestSoundPlaysAtLeastAtTheVolumeFloor) {
   }),
                                                     0.01f, test::MonitorRecorder::kRate);
   EXPECT_NEAR(test::held_peak(sound, 0.01), 0.15f, 0.02f);
-  EXPECT_NEAR(static_cast<double>(sound.size()) / test::MonitorRecorder::kRate, 0.275, 0.01);
+  EXPECT_TRUE(test::heard_as_long_as_made(
+      static_cast<double>(sound.size()) / test::MonitorRecorder::kRate, 0.275));
 }
 
 TEST_F(SoundCommandsE2e, CustomSoundIsChosenSavedAndPlayed) {

@@ -18,6 +18,7 @@
 #include "platform/pulse_audio.h"
 #include "support/pulse_server.h"
 #include "support/signal.h"
+#include "support/sound_assertions.h"
 #include "support/sound_files.h"
 #include "support/temp_dir.h"
 
@@ -97,8 +98,9 @@ TEST_F(PulsePlaybackTest, CensorToneIsHeardAt1000HzFor550Ms) {
   auto recorded = record_sound([&] { beep_->send(PlayRequest{0.7f, 1.0f, SoundId::kCensor}); });
   Measured heard = heard_as(recorded, SoundId::kCensor, 1.0f, 0.7f);
   EXPECT_NEAR(heard.frequency, 1000.0, 3.0);
-  EXPECT_NEAR(heard.loud_seconds, measure_tone(SoundId::kCensor, 1.0f).loud_seconds, 0.01);
-  EXPECT_NEAR(heard.loud_seconds, 0.55, 0.03);
+  EXPECT_TRUE(test::heard_as_long_as_made(heard.loud_seconds,
+                                          measure_tone(SoundId::kCensor, 1.0f).loud_seconds));
+  EXPECT_NEAR(measure_tone(SoundId::kCensor, 1.0f).loud_seconds, 0.55, 0.03);
   EXPECT_NEAR(heard.peak, 0.7f, 0.05f);
 }
 
@@ -111,8 +113,8 @@ TEST_F(PulsePlaybackTest, EveryBuiltInSoundIsHeardAsSynthesized) {
     std::vector<float> made = synth_tone(sound, tone_duration(sound, 1.0f));
     for (float& s : made) s *= 0.8f;
     auto recorded = record_sound([&] { beep_->send(PlayRequest{0.8f, 1.0f, sound}); });
-    EXPECT_NEAR(heard_as(recorded, sound, 1.0f, 0.8f).loud_seconds,
-                measure_tone(sound, 1.0f).loud_seconds, 0.01);
+    EXPECT_TRUE(test::heard_as_long_as_made(heard_as(recorded, sound, 1.0f, 0.8f).loud_seconds,
+                                            measure_tone(sound, 1.0f).loud_seconds));
     // Its shape, 10 ms at a time, against the synthesized samples: a sweep, a
     // decay or a gap is judged wherever it falls, not by a pitch read off one
     // stretch of it. Quiet stretches go out of both (a busy server's pauses,
@@ -130,8 +132,10 @@ TEST_F(PulsePlaybackTest, EveryBuiltInSoundIsHeardAsSynthesized) {
 TEST_F(PulsePlaybackTest, LengthFactorStretchesTheSound) {
   auto recorded = record_sound([&] { beep_->send(PlayRequest{0.7f, 2.0f, SoundId::kCensor}); });
   double heard = heard_as(recorded, SoundId::kCensor, 2.0f, 0.7f).loud_seconds;
-  EXPECT_NEAR(heard, measure_tone(SoundId::kCensor, 2.0f).loud_seconds, 0.01);
-  EXPECT_NEAR(heard, 2 * measure_tone(SoundId::kCensor, 1.0f).loud_seconds, 0.02);
+  EXPECT_TRUE(
+      test::heard_as_long_as_made(heard, measure_tone(SoundId::kCensor, 2.0f).loud_seconds));
+  EXPECT_NEAR(measure_tone(SoundId::kCensor, 2.0f).loud_seconds,
+              2 * measure_tone(SoundId::kCensor, 1.0f).loud_seconds, 0.02);
 }
 
 TEST_F(PulsePlaybackTest, TwoPlaysMillisecondsApartAreMixed) {
@@ -172,7 +176,7 @@ TEST_F(PulsePlaybackTest, CustomSoundPlaysAtItsOwnRate) {
   }
   Measured heard = measure(recorded, kRecordRate, 0.5f);
   EXPECT_NEAR(heard.frequency, 440.0, 3.0);
-  EXPECT_NEAR(heard.loud_seconds, measure(made, 22050).loud_seconds, 0.01);
+  EXPECT_TRUE(test::heard_as_long_as_made(heard.loud_seconds, measure(made, 22050).loud_seconds));
   EXPECT_NEAR(heard.peak, 0.5f, 0.05f);
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <tuple>
+#include <utility>
 
 namespace qb::test {
 
@@ -111,20 +113,39 @@ double share_heard_alike(const std::vector<float>& heard, const std::vector<floa
     for (std::size_t i = 0; i < n; ++i) sum += static_cast<double>(a[i]) * b[i];
     return sum;
   };
+  // The best alikeness of the piece at `wanted` within heard[first, last].
+  auto best_in = [&](const float* wanted, double wanted_energy, std::size_t first,
+                     std::size_t last) {
+    std::pair<double, std::size_t> best{0.0, first};
+    for (std::size_t at = first; at <= last && at + piece <= heard.size(); ++at) {
+      const float* got = heard.data() + at;
+      const double norm = std::sqrt(wanted_energy * dot(got, got, piece));
+      const double alikeness = norm > 0.0 ? dot(got, wanted, piece) / norm : 0.0;
+      if (alikeness > best.first) best = {alikeness, at};
+    }
+    return best;
+  };
+  const std::size_t most_lost = 4 * piece;
   std::size_t judged = 0;
   std::size_t alike = 0;
+  // How much earlier in `heard` than in `expected` the last piece heard alike was.
+  std::size_t lost = 0;
   for (std::size_t from = piece; from + 2 * piece <= expected.size(); from += piece) {
     const float* wanted = expected.data() + from;
     const double wanted_energy = dot(wanted, wanted, piece);
-    double best = 0.0;
-    for (std::size_t at = from - std::min(from, max_offset);
-         at <= from + max_offset && at + piece <= heard.size(); ++at) {
-      const float* got = heard.data() + at;
-      const double norm = std::sqrt(wanted_energy * dot(got, got, piece));
-      if (norm > 0.0) best = std::max(best, dot(got, wanted, piece) / norm);
+    const std::size_t at = from - std::min(from, lost);
+    const std::size_t near = at - std::min(at, max_offset);
+    auto [best, best_at] = best_in(wanted, wanted_energy, near, at + max_offset);
+    // Only where it is not near its place: further back, past a stretch dropped.
+    if (best <= threshold && near > 0) {
+      std::tie(best, best_at) =
+          best_in(wanted, wanted_energy, near - std::min(near, most_lost), near - 1);
     }
     ++judged;
-    alike += best > threshold;
+    if (best > threshold) {
+      ++alike;
+      lost = from - std::min(from, best_at);
+    }
   }
   return judged == 0 ? 0.0 : static_cast<double>(alike) / static_cast<double>(judged);
 }

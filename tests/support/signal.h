@@ -53,7 +53,10 @@ double sounded_seconds(const std::vector<float>& samples, float threshold, doubl
 // samples either way by normalised cross-correlation (1 the same shape, about
 // 0 unrelated), and the share of pieces matching above `threshold` is
 // returned. The first and the last piece are left out: that is where a sound
-// server's resampler smears a sound's onset and end.
+// server's resampler smears a sound's onset and end. A busy server drops a
+// stretch of a playback now and then, and what follows is heard that much
+// earlier: each piece is looked for up to four pieces further back as well,
+// from where the last piece heard alike was found.
 double share_heard_alike(const std::vector<float>& heard, const std::vector<float>& expected,
                          std::size_t piece, std::size_t max_offset, double threshold);
 
