@@ -46,7 +46,7 @@ struct ModelSpec {
   uint64_t seed = 1;
   // 51864 English-only (a parrot needs it), 51865 multilingual, 51866 large-v3.
   int32_t vocab_size = 51864;
-  int32_t mels = 80;
+  int32_t mels = 80;  // 128: large-v3
   // Every weight left as a hole in the file: all zero, written in no time and
   // costing no disk however large the shape, yet run by whisper.cpp at full cost.
   bool sparse_weights = false;
