@@ -21,13 +21,16 @@
 namespace qb {
 namespace {
 
-// Sanity bounds: far above every published whisper model, low enough that no
-// count read from a damaged file can make whisper.cpp allocate or loop wildly.
-constexpr int32_t kMaxState = 4096;
-constexpr int32_t kMaxLayers = 64;
-constexpr int32_t kEnglishVocab = 51864;  // .en models
-constexpr int32_t kMaxVocab = 51866;      // large-v3
-constexpr int32_t kAudioCtx = 1500;       // 30 s of encoder positions
+// Only the dimensions of whisper.cpp's published models are accepted: with
+// others its loader and passes abort on too many graph nodes (past 54 text
+// layers) or crash on a compute buffer they cannot allocate (large states).
+constexpr int32_t kMaxState = 1280;            // large
+constexpr int32_t kHeadWidth = 64;             // every published model's attention heads
+constexpr int32_t kMaxLayers = 32;             // large, of either kind
+constexpr int32_t kEnglishVocab = 51864;       // .en models
+constexpr int32_t kMultilingualVocab = 51865;  // tiny to large-v2
+constexpr int32_t kLargeV3Vocab = 51866;
+constexpr int32_t kAudioCtx = 1500;  // 30 s of encoder positions
 constexpr int32_t kTextCtx = 448;
 constexpr int32_t kFftBins = 201;       // n_fft 400 / 2 + 1
 constexpr int32_t kSpaceToken = 220;    // " ", looked up by every pass
@@ -177,7 +180,8 @@ Result<> check_hyper_params(const WhisperHyperParams& hp) {
   if (hp.ftype != kWhisperFtypeF16) {
     return fail(fmt::format("unsupported weight type (ftype {}); only f16 models run", hp.ftype));
   }
-  if (!in_range(hp.n_vocab, kEnglishVocab, kMaxVocab)) {
+  if (hp.n_vocab != kEnglishVocab && hp.n_vocab != kMultilingualVocab &&
+      hp.n_vocab != kLargeV3Vocab) {
     return fail(fmt::format("implausible vocabulary size {}", hp.n_vocab));
   }
   if (hp.n_audio_ctx != kAudioCtx || hp.n_text_ctx != kTextCtx) {
@@ -190,8 +194,8 @@ Result<> check_hyper_params(const WhisperHyperParams& hp) {
     return fail(fmt::format("implausible state sizes {}/{}", hp.n_audio_state, hp.n_text_state));
   }
   for (int32_t heads : {hp.n_audio_head, hp.n_text_head}) {
-    if (!in_range(heads, 1, hp.n_audio_state) || hp.n_audio_state % heads != 0) {
-      return fail(fmt::format("implausible head count {}", heads));
+    if (int64_t{heads} * kHeadWidth != hp.n_audio_state) {
+      return fail(fmt::format("implausible head count {} for state {}", heads, hp.n_audio_state));
     }
   }
   if (!in_range(hp.n_audio_layer, 1, kMaxLayers) || !in_range(hp.n_text_layer, 1, kMaxLayers)) {

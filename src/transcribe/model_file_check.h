@@ -1,8 +1,9 @@
 // Structural check of a ggml whisper model file before whisper.cpp sees it.
 // whisper.cpp's loader aborts, crashes, hangs or silently accepts some damaged
-// files, so the program walks the whole layout first: header, hyper-parameters,
-// mel filters, vocabulary, every tensor's header and size, and the exact end of
-// the file. Weights are skipped, never read, so the walk takes a few ms.
+// files, so the program walks the whole layout first: header, hyper-parameters
+// (only the dimensions of whisper.cpp's published models), mel filters,
+// vocabulary, every tensor's header and size, and the exact end of the file.
+// Weights are skipped, never read, so the walk takes a few ms.
 #pragma once
 
 #include <cstdint>

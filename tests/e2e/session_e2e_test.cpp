@@ -315,6 +315,47 @@ TEST_F(SessionE2E, StartFailuresNameTheModelProblem) {
   EXPECT_EQ(devhost_record_streams(), 0);
 }
 
+// Files whose dimensions no published model has once got past the check and
+// then ended the host as the session started: an abort on too many graph
+// nodes, a crash on a compute buffer of tens of GB that could not be had.
+// Installed as tiny, each is now refused, and the host goes on answering.
+TEST_F(SessionE2E, ModelsOfUnpublishedShapesAreRefusedAndTheHostLivesOn) {
+  struct Shape {
+    const char* name;
+    ModelDims dims;
+    uint64_t exact_size;  // 0: its own size, above tiny's
+  };
+  const Shape shapes[] = {
+      {"55 text layers", {64, 1, 1, 55}, kTinyEnFileSize},
+      {"state 4096, 4096 heads", {4096, 4096, 1, 1}, 0},
+  };
+  const fs::path tiny = model_file("ggml-tiny.en.bin");
+  fs::create_directories(tiny.parent_path());
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    ModelSpec spec;
+    spec.dims = shape.dims;
+    spec.exact_size = shape.exact_size;
+    spec.sparse_weights = true;
+    auto written = write_model_file(tiny, spec);
+    ASSERT_TRUE(written) << written.error().outermost();
+
+    // A host of its own per file: one that died on an earlier file would
+    // hide what this one does.
+    auto host = start_host();
+    save_settings(*host, R"({"model": "tiny"})");
+    ASSERT_EQ(host->invoke("readiness").json()["modelInstalled"], true);
+    auto started = host->invoke("start_session", R"({"name": "shape"})");
+    EXPECT_EQ(started.status, 400) << started.body;
+    EXPECT_EQ(started.body, json("Could not load the speech model at " + tiny.string() +
+                                 ". Re-download it in Settings.")
+                                .dump());
+    EXPECT_EQ(host->invoke("session_snapshot").body, "null");
+    EXPECT_EQ(host->invoke("readiness").status, 200);
+    EXPECT_EQ(host->stop(), 0) << host->stderr_text();
+  }
+}
+
 TEST_F(SessionE2E, StopRightAfterStartStoresNothing) {
   install_sparse_model();
   auto host = start_host("[]");

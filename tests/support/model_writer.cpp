@@ -1,6 +1,7 @@
 #include "support/model_writer.h"
 
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,10 +16,9 @@
 namespace qb::test {
 namespace {
 
-constexpr int32_t kVocab = 51864;  // English-only
+constexpr int32_t kEnglishVocab = 51864;
 constexpr int32_t kAudioCtx = 1500;
 constexpr int32_t kTextCtx = 448;
-constexpr int32_t kMels = 80;
 constexpr int32_t kFftBins = 201;
 constexpr int32_t kEot = 50256;
 constexpr int32_t kSot = 50257;
@@ -107,7 +107,7 @@ uint16_t to_half(float value) {
 }
 
 // Slaney-style mel filterbank for 16 kHz audio, n_fft 400 (librosa's default).
-std::vector<float> mel_filters() {
+std::vector<float> mel_filters(int32_t mels) {
   auto hz_to_mel = [](double hz) {
     const double linear = hz / (200.0 / 3.0);
     if (hz < 1000.0) {
@@ -121,13 +121,13 @@ std::vector<float> mel_filters() {
     }
     return 1000.0 * std::exp((std::log(6.4) / 27.0) * (mel - 15.0));
   };
-  std::vector<double> points(kMels + 2);
+  std::vector<double> points(size_t(mels) + 2);
   const double top = hz_to_mel(8000.0);
-  for (int i = 0; i < kMels + 2; ++i) {
-    points[i] = mel_to_hz(top * i / (kMels + 1));
+  for (int i = 0; i < mels + 2; ++i) {
+    points[i] = mel_to_hz(top * i / (mels + 1));
   }
-  std::vector<float> weights(size_t(kMels) * kFftBins);
-  for (int m = 0; m < kMels; ++m) {
+  std::vector<float> weights(size_t(mels) * kFftBins);
+  for (int m = 0; m < mels; ++m) {
     const double norm = 2.0 / (points[m + 2] - points[m]);
     for (int k = 0; k < kFftBins; ++k) {
       const double hz = k * 8000.0 / (kFftBins - 1);
@@ -227,8 +227,10 @@ std::vector<TensorDef> encoder_tensors(const ModelSpec& spec, int32_t wtype, uin
   const Fill zero = constant_fill(0.0f);
   std::vector<TensorDef> out;
   out.push_back({"encoder.positional_embedding", 0, {s, kAudioCtx}, random(0.1f)});
-  out.push_back(
-      {"encoder.conv1.weight", wtype, {3, kMels, s}, random(1.0f / std::sqrt(3.0f * kMels))});
+  out.push_back({"encoder.conv1.weight",
+                 wtype,
+                 {3, spec.mels, s},
+                 random(1.0f / std::sqrt(3.0f * spec.mels))});
   out.push_back({"encoder.conv1.bias", 0, {1, s}, zero});
   out.push_back({"encoder.conv2.weight", wtype, {3, s, s}, random(1.0f / std::sqrt(3.0f * s))});
   out.push_back({"encoder.conv2.bias", 0, {1, s}, zero});
@@ -250,7 +252,7 @@ std::vector<TensorDef> random_decoder_tensors(const ModelSpec& spec, int32_t wty
   const Fill zero = constant_fill(0.0f);
   std::vector<TensorDef> out;
   out.push_back({"decoder.positional_embedding", 0, {s, kTextCtx}, random(0.1f)});
-  out.push_back({"decoder.token_embedding.weight", wtype, {s, kVocab}, random(0.1f)});
+  out.push_back({"decoder.token_embedding.weight", wtype, {s, spec.vocab_size}, random(0.1f)});
   out.push_back({"decoder.ln.weight", 0, {s}, constant_fill(1.0f)});
   out.push_back({"decoder.ln.bias", 0, {s}, zero});
   for (int32_t i = 0; i < spec.dims.text_layers; ++i) {
@@ -286,13 +288,14 @@ std::vector<TensorDef> parrot_decoder_tensors(const ModelSpec& spec, const Parro
                    }
                    return kEmbed * direction(position0 + int32_t(position), int64_t(i) % s);
                  }});
-  out.push_back({"decoder.token_embedding.weight", wtype, {s, kVocab}, [=, &plan](uint64_t i) {
-                   auto found = plan.token_direction.find(int32_t(int64_t(i) / s));
-                   if (found == plan.token_direction.end()) {
-                     return 0.0f;
-                   }
-                   return kEmbed * direction(found->second, int64_t(i) % s);
-                 }});
+  out.push_back(
+      {"decoder.token_embedding.weight", wtype, {s, kEnglishVocab}, [=, &plan](uint64_t i) {
+         auto found = plan.token_direction.find(int32_t(int64_t(i) / s));
+         if (found == plan.token_direction.end()) {
+           return 0.0f;
+         }
+         return kEmbed * direction(found->second, int64_t(i) % s);
+       }});
   out.push_back({"decoder.ln.weight", 0, {s}, constant_fill(1.0f)});
   out.push_back({"decoder.ln.bias", 0, {s}, zero});
   auto zero_matrix = [&](float) { return zero; };
@@ -328,9 +331,10 @@ std::vector<TensorDef> parrot_decoder_tensors(const ModelSpec& spec, const Parro
   return out;
 }
 
-std::vector<std::string> vocabulary(const std::map<std::string, int32_t>& word_tokens) {
-  std::vector<std::string> tokens(kVocab);
-  for (int32_t id = 0; id < kVocab; ++id) {
+std::vector<std::string> vocabulary(int32_t size,
+                                    const std::map<std::string, int32_t>& word_tokens) {
+  std::vector<std::string> tokens(static_cast<size_t>(size));
+  for (int32_t id = 0; id < size; ++id) {
     // Made-up tokens are their decimal id: unique, and never " word".
     tokens[id] = id < kEot ? std::to_string(id) : fmt::format("[_extra_token_{}]", id);
   }
@@ -354,12 +358,12 @@ bool is_padding_token(int32_t id, const std::map<std::string, int32_t>& word_tok
 void pad_vocabulary(std::vector<std::string>& tokens, uint64_t extra,
                     const std::map<std::string, int32_t>& word_tokens) {
   uint64_t eligible = 0;
-  for (int32_t id = 0; id < kVocab; ++id) {
+  for (int32_t id = 0; id < int32_t(tokens.size()); ++id) {
     eligible += is_padding_token(id, word_tokens);
   }
   const uint64_t each = extra / eligible;
   uint64_t rest = extra % eligible;
-  for (int32_t id = 0; id < kVocab; ++id) {
+  for (int32_t id = 0; id < int32_t(tokens.size()); ++id) {
     if (!is_padding_token(id, word_tokens)) {
       continue;
     }
@@ -385,6 +389,15 @@ class Output {
   }
   void i32(int32_t value) { bytes(&value, sizeof value); }
   void u32(uint32_t value) { bytes(&value, sizeof value); }
+  // Leaves a hole of `size` zero bytes; the file is lengthened over a hole at
+  // its end by finish().
+  void skip(uint64_t size) {
+    ok_ = ok_ && std::fseek(file_, long(size), SEEK_CUR) == 0;
+    offset_ += size;
+  }
+  bool finish() {
+    return ok_ && std::fflush(file_) == 0 && ftruncate(fileno(file_), off_t(offset_)) == 0;
+  }
 
  private:
   std::FILE* file_;
@@ -392,7 +405,7 @@ class Output {
   bool ok_ = true;
 };
 
-void write_tensor(Output& out, const TensorDef& tensor, ModelLayout& layout) {
+void write_tensor(Output& out, const TensorDef& tensor, bool sparse, ModelLayout& layout) {
   TensorPlace place{tensor.name, out.offset(), 0, tensor.data_bytes()};
   out.i32(int32_t(tensor.ne.size()));
   out.i32(int32_t(tensor.name.size()));
@@ -402,6 +415,11 @@ void write_tensor(Output& out, const TensorDef& tensor, ModelLayout& layout) {
   }
   out.bytes(tensor.name.data(), tensor.name.size());
   place.data_offset = out.offset();
+  layout.tensors.push_back(place);
+  if (sparse) {
+    out.skip(tensor.data_bytes());
+    return;
+  }
   constexpr uint64_t kChunk = 1 << 16;
   std::vector<float> f32(kChunk);
   std::vector<uint16_t> f16(kChunk);
@@ -420,7 +438,6 @@ void write_tensor(Output& out, const TensorDef& tensor, ModelLayout& layout) {
       out.bytes(f16.data(), count * sizeof(uint16_t));
     }
   }
-  layout.tensors.push_back(std::move(place));
 }
 
 }  // namespace
@@ -430,6 +447,9 @@ Result<ModelLayout> write_model_file(const std::filesystem::path& path, const Mo
   const int32_t wtype = spec.ftype == 0 ? 0 : 1;
   ParrotPlan plan;
   if (!spec.parrot_words.empty()) {
+    if (spec.vocab_size != kEnglishVocab || spec.sparse_weights) {
+      return fail("a parrot is an English-only model with weights");
+    }
     QB_TRY_ASSIGN(plan, plan_parrot(spec.parrot_words, s));
   }
   uint64_t counter = 0;
@@ -439,8 +459,8 @@ Result<ModelLayout> write_model_file(const std::filesystem::path& path, const Mo
                                        : parrot_decoder_tensors(spec, plan, wtype);
   std::move(decoder.begin(), decoder.end(), std::back_inserter(tensors));
 
-  std::vector<std::string> tokens = vocabulary(plan.word_tokens);
-  uint64_t natural = 4 + 11 * 4 + 8 + uint64_t(kMels) * kFftBins * 4 + 4;
+  std::vector<std::string> tokens = vocabulary(spec.vocab_size, plan.word_tokens);
+  uint64_t natural = 4 + 11 * 4 + 8 + uint64_t(spec.mels) * kFftBins * 4 + 4;
   for (const std::string& token : tokens) {
     natural += 4 + token.size();
   }
@@ -463,27 +483,28 @@ Result<ModelLayout> write_model_file(const std::filesystem::path& path, const Mo
   ModelLayout layout;
   out.u32(0x67676d6c);
   layout.hparams_offset = out.offset();
-  for (int32_t value : {kVocab, kAudioCtx, s, spec.dims.heads, spec.dims.audio_layers, kTextCtx, s,
-                        spec.dims.heads, spec.dims.text_layers, kMels, spec.ftype}) {
+  for (int32_t value :
+       {spec.vocab_size, kAudioCtx, s, spec.dims.heads, spec.dims.audio_layers, kTextCtx, s,
+        spec.dims.heads, spec.dims.text_layers, spec.mels, spec.ftype}) {
     out.i32(value);
   }
   layout.filters_offset = out.offset();
-  out.i32(kMels);
+  out.i32(spec.mels);
   out.i32(kFftBins);
-  const std::vector<float> filters = mel_filters();
+  const std::vector<float> filters = mel_filters(spec.mels);
   out.bytes(filters.data(), filters.size() * sizeof(float));
   layout.vocab_offset = out.offset();
-  out.i32(kVocab);
+  out.i32(spec.vocab_size);
   for (const std::string& token : tokens) {
     out.u32(uint32_t(token.size()));
     out.bytes(token.data(), token.size());
   }
   layout.tensors_offset = out.offset();
   for (const TensorDef& tensor : tensors) {
-    write_tensor(out, tensor, layout);
+    write_tensor(out, tensor, spec.sparse_weights, layout);
   }
   layout.file_size = out.offset();
-  if (!out.ok() || std::fflush(file.get()) != 0) {
+  if (!out.finish()) {
     return fail(fmt::format("Could not write {}: {}", path.string(), std::strerror(errno)));
   }
   return layout;

@@ -44,6 +44,12 @@ struct ModelSpec {
   // loads and then aborts on in the encoder.
   int32_t ftype = 1;
   uint64_t seed = 1;
+  // 51864 English-only (a parrot needs it), 51865 multilingual, 51866 large-v3.
+  int32_t vocab_size = 51864;
+  int32_t mels = 80;  // 128: large-v3
+  // Every weight left as a hole in the file: all zero, written in no time and
+  // costing no disk however large the shape, yet run by whisper.cpp at full cost.
+  bool sparse_weights = false;
 };
 
 // Where the regions of a written file start, for tests that damage them.

@@ -157,6 +157,87 @@ TEST_P(DamagedModelTest, IsRefusedWithTheReDownloadMessage) {
 INSTANTIATE_TEST_SUITE_P(ModelFileCheck, DamagedModelTest, testing::ValuesIn(kDamageCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Well-formed files whose dimensions no published whisper model has: each is
+// refused before whisper.cpp sees it, since passes over some of them abort
+// (too many graph nodes) or crash (a compute buffer that cannot be allocated).
+struct ShapeCase {
+  const char* name;
+  test::ModelDims dims;
+  const char* reason;
+};
+
+void PrintTo(const ShapeCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const ShapeCase kShapeCases[] = {
+    {"ThirtyThreeAudioLayers", {64, 1, 33, 1}, "implausible layer counts 33/1"},
+    {"ThirtyThreeTextLayers", {64, 1, 1, 33}, "implausible layer counts 1/33"},
+    {"FiftyFiveTextLayers", {64, 1, 1, 55}, "implausible layer counts 1/55"},
+    {"State1344", {1344, 21, 1, 1}, "implausible state sizes 1344/1344"},
+    {"State4096", {4096, 64, 1, 1}, "implausible state sizes 4096/4096"},
+    {"State4096With4096Heads", {4096, 4096, 1, 1}, "implausible state sizes 4096/4096"},
+    {"HeadsOneWide", {1024, 1024, 1, 1}, "implausible head count 1024 for state 1024"},
+    {"HeadsThirtyTwoWide", {64, 2, 1, 1}, "implausible head count 2 for state 64"},
+    {"HeadsWiderThanSixtyFour", {384, 1, 1, 1}, "implausible head count 1 for state 384"},
+    {"StateBelowOneHead", {32, 1, 1, 1}, "implausible head count 1 for state 32"},
+};
+
+class ModelShapeTest : public testing::TestWithParam<ShapeCase> {};
+
+TEST_P(ModelShapeTest, IsRefusedWithTheReDownloadMessage) {
+  const fs::path path = test::scratch_model_path(std::string(GetParam().name) + ".bin");
+  test::ModelSpec spec;
+  spec.dims = GetParam().dims;
+  spec.sparse_weights = true;
+  auto written = test::write_model_file(path, spec);
+  ASSERT_TRUE(written) << written.error().outermost();
+
+  auto checked = check_model_file(path);
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(checked.error().outermost(), GetParam().reason);
+  auto loaded = load_whisper_model(path);
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error().outermost(), "Could not load the speech model at " + path.string() +
+                                            ". Re-download it in Settings.");
+  fs::remove(path);
+}
+
+INSTANTIATE_TEST_SUITE_P(ModelFileCheck, ModelShapeTest, testing::ValuesIn(kShapeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The dimensions of the published models pass, with either vocabulary and
+// mel count of theirs.
+TEST(ModelFileCheck, PublishedShapesPass) {
+  struct Published {
+    test::ModelDims dims;
+    int32_t vocab_size;
+    int32_t mels;
+  };
+  for (const Published& published : {
+           Published{{384, 6, 4, 4}, 51864, 80},       // tiny.en
+           Published{{768, 12, 12, 12}, 51865, 80},    // small
+           Published{{1280, 20, 32, 32}, 51865, 80},   // large-v2
+           Published{{1280, 20, 32, 32}, 51866, 128},  // large-v3
+           Published{{1280, 20, 32, 4}, 51866, 128},   // large-v3-turbo
+       }) {
+    const fs::path path = test::scratch_model_path("published.bin");
+    test::ModelSpec spec;
+    spec.dims = published.dims;
+    spec.vocab_size = published.vocab_size;
+    spec.mels = published.mels;
+    spec.sparse_weights = true;
+    auto written = test::write_model_file(path, spec);
+    ASSERT_TRUE(written) << written.error().outermost();
+    auto facts = check_model_file(path);
+    ASSERT_TRUE(facts) << published.dims.state << ": " << facts.error().outermost();
+    EXPECT_EQ(facts->hparams.n_text_layer, published.dims.text_layers);
+    EXPECT_EQ(facts->hparams.n_vocab, published.vocab_size);
+    EXPECT_EQ(facts->hparams.n_mels, published.mels);
+    fs::remove(path);
+  }
+}
+
 TEST(ModelFileCheck, MissingFileAndFolderAreRefused) {
   test::TempDir dir;
   for (const fs::path& path : {dir / "absent.bin", dir.path()}) {
