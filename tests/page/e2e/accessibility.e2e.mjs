@@ -153,7 +153,12 @@ describe("the page with a keyboard and a screen reader", () => {
       [...new Set(totals)].sort((a, b) => a - b),
       "one announcement per new total",
     );
-    await role("status").filter({ hasText: "Bleeped" }).waitFor();
+    await waitForShown(page, ".bleeped");
+    assert.equal(
+      await role("status").filter({ hasText: "Bleeped" }).count(),
+      0,
+      "the card is not announced beside the slip",
+    );
     await checkState(page, "access-session");
 
     const toastsBefore = await page.evaluate(() => window.__qbToastsArrived.length);

@@ -296,7 +296,9 @@ export function liveView(app: App): View {
       rail.append(
         element(
           "div",
-          { class: "bleeped", role: "status" },
+          // Not a live region: the slip is announced once, with its word and the
+          // new total, by the frame.
+          { class: "bleeped" },
           element(
             "div",
             { class: "bleeped__head" },
