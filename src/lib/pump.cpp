@@ -1,7 +1,9 @@
 #include "lib/pump.h"
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <utility>
@@ -16,6 +18,18 @@
 
 namespace qb {
 namespace {
+
+constexpr std::string_view kMicrophoneStoppedText =
+    "The microphone stopped, so the session was stopped: ";
+
+// The local time `ago` before `now`.
+LocalDateTime local_time_before(const LocalDateTime& now, Instant::duration ago) {
+  auto ns = std::chrono::nanoseconds(now.nanos) + std::chrono::seconds(now.utc_secs) -
+            std::chrono::duration_cast<std::chrono::nanoseconds>(ago);
+  auto secs = std::chrono::floor<std::chrono::seconds>(ns);
+  return in_local_zone(secs.count(), static_cast<std::uint32_t>((ns - secs).count()),
+                       now.offset_secs);
+}
 
 struct BeepValues {
   std::uint64_t cooldown_ms;
@@ -40,12 +54,27 @@ class Pump {
         on_slip(*slip);
       } else if (auto* failure = std::get_if<WorkerFailure>(&*event)) {
         c_.app->emit(kErrorEvent, error_payload(failure->text));
-        end_session();
+        end_session(std::nullopt);
         if (c_.on_failure_end) c_.on_failure_end();
         return;
+      } else if (auto* news = std::get_if<CaptureNews>(&*event)) {
+        if (auto* lost = std::get_if<CaptureLost>(news)) {
+          deaf_.lost(lost->at);
+        } else if (auto* back = std::get_if<CaptureBack>(news)) {
+          deaf_.back(back->at);
+        } else if (auto* gave_up = std::get_if<CaptureGaveUp>(news)) {
+          // Ends as a recognition failure does; the record stops where the
+          // microphone did.
+          deaf_.lost(gave_up->lost_at);
+          c_.app->emit(kErrorEvent,
+                       error_payload(std::string(kMicrophoneStoppedText) + gave_up->cause));
+          end_session(gave_up->lost_at);
+          if (c_.on_failure_end) c_.on_failure_end();
+          return;
+        }
       }
     }
-    end_session();
+    end_session(std::nullopt);
   }
 
  private:
@@ -80,12 +109,16 @@ class Pump {
     return {s.beep_cooldown_ms, s.volume, s.beep_length, s.sound};
   }
 
-  void end_session() {
+  // `lost_at`: the session ends because its input was lost then.
+  void end_session(std::optional<Instant> lost_at) {
     Session record;
     {
+      Instant now = c_.clock->now();
+      LocalDateTime ended = local_now();
+      if (lost_at && *lost_at < now) ended = local_time_before(ended, now - *lost_at);
       std::lock_guard live(c_.live->mutex);
-      c_.live->value.ended = local_now();
-      c_.live->value.listened_secs = whole_seconds_between(c_.start, c_.clock->now());
+      c_.live->value.ended = ended;
+      c_.live->value.listened_secs = deaf_.listened_secs(c_.start, lost_at.value_or(now));
       record = c_.live->value;
     }
     {
@@ -101,6 +134,7 @@ class Pump {
 
   PumpContext c_;
   BeepCooldown cooldown_;
+  DeafSpans deaf_;
 };
 
 }  // namespace

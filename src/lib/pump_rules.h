@@ -35,6 +35,21 @@ inline bool keep_session_record(std::uint32_t total, std::uint64_t listened_secs
   return total > 0 || listened_secs > 29;
 }
 
+// The spans in which the capture heard nothing (its input was lost): they do
+// not count as listening.
+class DeafSpans {
+ public:
+  void lost(Instant at);
+  void back(Instant at);
+  // Whole seconds from `start` to `end` without the deaf spans; a span still
+  // open at `end` ends there.
+  std::uint64_t listened_secs(Instant start, Instant end) const;
+
+ private:
+  Instant::duration total_{};
+  std::optional<Instant> since_;
+};
+
 // The time of the last beep. A slip within the cool-down of it stays silent
 // and does not move it.
 class BeepCooldown {

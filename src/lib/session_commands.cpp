@@ -24,6 +24,8 @@
 namespace qb {
 namespace {
 
+constexpr std::chrono::seconds kSessionReopenWindow{10};
+
 CensorStyle current_censor(const AppState& state) {
   std::shared_lock lock(state.settings->mutex);
   return state.settings->value.censor;
@@ -112,6 +114,9 @@ Result<SessionSnapshot> start_session(AppState& state, Host* app, const std::str
   auto [event_tx, event_rx] = make_channel<WorkerEvent>();
   QB_TRY_ASSIGN(auto speech_model, state.load_model(path));
 
+  // The capture's news reaches the pump on the worker's channel; its copy of
+  // the sender goes when the capture stops, before the worker's does.
+  Sender<WorkerEvent> event_tx_for_capture = event_tx;
   ActiveSession active;
   active.transcriber_stop = std::make_shared<std::atomic<bool>>(false);
   try {
@@ -125,7 +130,13 @@ Result<SessionSnapshot> start_session(AppState& state, Host* app, const std::str
     return fail("Could not start the transcription thread");
   }
 
-  auto capture = start_capture(state.audio, input_device, std::move(audio_tx), state.input_gain);
+  // A lost input is tried again for this long; then the session ends and its
+  // record stops where the input was lost.
+  CaptureWatch watch{.on_news = [news = std::move(event_tx_for_capture)](
+                                    CaptureNews item) { news.send(std::move(item)); },
+                     .give_up_after = kSessionReopenWindow};
+  auto capture = start_capture(state.audio, input_device, std::move(audio_tx), state.input_gain,
+                               std::move(watch));
   if (!capture) return fail(std::move(capture).error());  // ~ActiveSession stops the worker
   active.capture.emplace(std::move(*capture));
 

@@ -1,6 +1,13 @@
 #include "platform/audio_device.h"
 
+#include <algorithm>
+
 namespace qb {
+
+bool is_no_answer(const Error& error) {
+  const auto& chain = error.chain();
+  return std::find(chain.begin(), chain.end(), kNoAnswerText) != chain.end();
+}
 
 std::string_view sample_format_name(SampleFormat format) {
   switch (format) {

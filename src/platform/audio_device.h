@@ -17,8 +17,8 @@
 //      own capture thread, once per block of interleaved samples (whole
 //      frames from PulseAudio, a few ms up to about 20 ms; other layers may
 //      end a block inside a frame), never concurrently with itself. The
-//      error callback runs on the same thread with a description of a
-//      stream failure; blocks may stop after it.
+//      error and moved callbacks run on the same thread; after the error
+//      callback no block comes.
 //   5. Destroying the stream stops it; once the destructor returns no
 //      callback runs any more and the callbacks (and what they own) are
 //      destroyed.
@@ -27,6 +27,9 @@
 // output device (else the first other one that opens); each sink plays one
 // buffer, all sinks of one stream are mixed; releasing the stream stops
 // everything still playing on it.
+//
+// No call waits long for a server that does not answer: each gives up with
+// kNoAnswerText innermost within a few seconds.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +45,13 @@
 #include "base/error.h"
 
 namespace qb {
+
+// The innermost message of an error when the sound server did not answer in
+// time (a stopped or hung server); the layer bounds every wait it makes.
+inline constexpr std::string_view kNoAnswerText = "the sound server did not answer in time";
+
+// True when `error` comes from a server that did not answer in time.
+bool is_no_answer(const Error& error);
 
 struct AudioDeviceInfo {
   std::string id;
@@ -65,7 +75,13 @@ using InputDataU16 = std::function<void(std::span<const std::uint16_t>)>;
 
 struct InputCallbacks {
   std::variant<InputDataF32, InputDataI16, InputDataU16> data;
+  // The stream is lost: it failed, the server went away, or the server moved
+  // it to a monitor (which records speakers, not a microphone). No block
+  // follows; called at most once.
   std::function<void(std::string_view description)> error;
+  // The server moved the stream to another microphone; its readable name,
+  // nullopt when that cannot be read. May be empty.
+  std::function<void(std::optional<std::string> name)> moved = nullptr;
 };
 
 class InputStream {

@@ -1,9 +1,12 @@
 #include "platform/pulse_connection.h"
 
+#include "platform/audio_device.h"
+
 namespace qb {
 
 Result<std::unique_ptr<PulseConnection>> PulseConnection::open(const PulseOptions& options,
-                                                               const char* thread_name) {
+                                                               const char* thread_name,
+                                                               PulseDeadline deadline) {
   std::unique_ptr<PulseConnection> connection(new PulseConnection());
   connection->loop_ = pa_threaded_mainloop_new();
   if (!connection->loop_) return fail("Could not create the sound server's event loop");
@@ -38,7 +41,11 @@ Result<std::unique_ptr<PulseConnection>> PulseConnection::open(const PulseOption
     if (!PA_CONTEXT_IS_GOOD(state)) {
       return fail(Error(connection->error_text()).context("Could not connect to the sound server"));
     }
-    connection->wait();
+    // A stopped server still accepts the socket, then never says hello.
+    if (!connection->wait_until(deadline)) {
+      return fail(
+          Error(std::string(kNoAnswerText)).context("Could not connect to the sound server"));
+    }
   }
   return connection;
 }
@@ -63,18 +70,44 @@ void PulseConnection::on_state(pa_context*, void* userdata) {
   static_cast<PulseConnection*>(userdata)->signal();
 }
 
-bool PulseConnection::finish(pa_operation* operation) const {
-  if (!operation) return false;
+void PulseConnection::on_timer(pa_mainloop_api*, pa_time_event*, const struct timeval*,
+                               void* userdata) {
+  static_cast<PulseConnection*>(userdata)->signal();
+}
+
+bool PulseConnection::wait_until(PulseDeadline deadline) const {
+  auto left = deadline - std::chrono::steady_clock::now();
+  if (left <= std::chrono::steady_clock::duration::zero()) return false;
+  auto left_us = std::chrono::duration_cast<std::chrono::microseconds>(left).count() + 1;
+  // The timer wakes this wait when nothing else does; it is gone before we return.
+  pa_time_event* timer =
+      pa_context_rttime_new(context_, pa_rtclock_now() + static_cast<pa_usec_t>(left_us),
+                            &PulseConnection::on_timer, const_cast<PulseConnection*>(this));
+  wait();
+  if (timer) pa_threaded_mainloop_get_api(loop_)->time_free(timer);
+  return true;
+}
+
+Result<> PulseConnection::finish(pa_operation* operation, PulseDeadline deadline) const {
+  if (!operation) return fail(error_text());
+  bool answered = true;
   while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) {
     if (!ready()) {
       pa_operation_cancel(operation);
       break;
     }
-    wait();
+    if (!wait_until(deadline)) {
+      // A late answer is dropped with the cancelled operation.
+      pa_operation_cancel(operation);
+      answered = false;
+      break;
+    }
   }
   bool done = pa_operation_get_state(operation) == PA_OPERATION_DONE;
   pa_operation_unref(operation);
-  return done;
+  if (!answered) return fail(std::string(kNoAnswerText));
+  if (!done) return fail(error_text());
+  return {};
 }
 
 }  // namespace qb

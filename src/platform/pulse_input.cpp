@@ -24,6 +24,7 @@ class PulseInputStream : public InputStream {
       PulseLock lock(*connection_);
       pa_stream_set_state_callback(stream_, nullptr, nullptr);
       pa_stream_set_read_callback(stream_, nullptr, nullptr);
+      pa_stream_set_moved_callback(stream_, nullptr, nullptr);
       pa_stream_disconnect(stream_);
       pa_stream_unref(stream_);
       stream_ = nullptr;
@@ -34,7 +35,8 @@ class PulseInputStream : public InputStream {
 
   Result<> open(const PulseOptions& options, const AudioDeviceInfo& device,
                 const InputConfig& config) {
-    QB_TRY_ASSIGN(connection_, PulseConnection::open(options, "quibbet-pa-in"));
+    PulseDeadline deadline = pulse_deadline();
+    QB_TRY_ASSIGN(connection_, PulseConnection::open(options, "quibbet-pa-in", deadline));
     pa_sample_spec spec{format_ == SampleFormat::kF32 ? PA_SAMPLE_FLOAT32NE : PA_SAMPLE_S16NE,
                         config.sample_rate, static_cast<std::uint8_t>(config.channels)};
     if (!pa_sample_spec_valid(&spec)) {
@@ -48,6 +50,7 @@ class PulseInputStream : public InputStream {
     if (!stream_) return fail(connection_->error_text());
     pa_stream_set_state_callback(stream_, on_state, this);
     pa_stream_set_read_callback(stream_, on_read, this);
+    pa_stream_set_moved_callback(stream_, on_moved, this);
     pa_buffer_attr attr;
     attr.maxlength = static_cast<std::uint32_t>(-1);
     attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
@@ -56,7 +59,9 @@ class PulseInputStream : public InputStream {
     if (pa_stream_connect_record(stream_, device.id.c_str(), &attr, flags) < 0) {
       return fail(connection_->error_text());
     }
-    while (pa_stream_get_state(stream_) == PA_STREAM_CREATING) connection_->wait();
+    while (pa_stream_get_state(stream_) == PA_STREAM_CREATING) {
+      if (!connection_->wait_until(deadline)) return fail(std::string(kNoAnswerText));
+    }
     if (pa_stream_get_state(stream_) != PA_STREAM_READY) return fail(connection_->error_text());
     return {};
   }
@@ -75,7 +80,8 @@ class PulseInputStream : public InputStream {
           result->connection->signal();
         },
         &outcome);
-    if (!connection_->finish(uncork) || !outcome.success) return fail(connection_->error_text());
+    QB_TRY(connection_->finish(uncork, pulse_deadline()));
+    if (!outcome.success) return fail(connection_->error_text());
     return {};
   }
 
@@ -83,14 +89,60 @@ class PulseInputStream : public InputStream {
   static void on_state(pa_stream* stream, void* userdata) {
     auto* self = static_cast<PulseInputStream*>(userdata);
     self->connection_->signal();
-    if (pa_stream_get_state(stream) == PA_STREAM_FAILED && !self->failed_) {
-      self->failed_ = true;
-      if (self->callbacks_.error) self->callbacks_.error(self->connection_->error_text());
+    if (pa_stream_get_state(stream) == PA_STREAM_FAILED) {
+      self->lose(self->connection_->error_text());
+    }
+  }
+
+  // Once per loss: nothing is delivered after it.
+  void lose(const std::string& description) {
+    if (failed_) return;
+    failed_ = true;
+    if (callbacks_.error) callbacks_.error(description);
+  }
+
+  // The server moves a record stream when its source goes away, to the new
+  // default source, which is a speakers' monitor when no microphone is left.
+  // Until the new source is known to be a microphone nothing is delivered.
+  static void on_moved(pa_stream* stream, void* userdata) {
+    auto* self = static_cast<PulseInputStream*>(userdata);
+    if (self->failed_) return;
+    ++self->moves_;
+    const char* source = pa_stream_get_device_name(stream);
+    pa_operation* query = source ? pa_context_get_source_info_by_name(self->connection_->context(),
+                                                                      source, on_moved_to, self)
+                                 : nullptr;
+    if (!query) {
+      self->lose("the server moved the stream to an input that cannot be looked up");
+      return;
+    }
+    pa_operation_unref(query);
+  }
+
+  static void on_moved_to(pa_context*, const pa_source_info* info, int eol, void* userdata) {
+    auto* self = static_cast<PulseInputStream*>(userdata);
+    if (eol > 0 || self->failed_) return;
+    // An answer about a source the stream has left again already is stale.
+    if (self->moves_ != ++self->moves_answered_) return;
+    if (eol < 0 || !info) {
+      self->lose("the server moved the stream to an input that is gone");
+    } else if (info->monitor_of_sink != PA_INVALID_INDEX) {
+      self->lose(fmt::format("the server moved the stream to {}, which records a sound output",
+                             info->description ? info->description : info->name));
+    } else if (self->callbacks_.moved) {
+      self->callbacks_.moved(info->description && *info->description
+                                 ? std::optional<std::string>(info->description)
+                                 : std::nullopt);
     }
   }
 
   static void on_read(pa_stream* stream, std::size_t, void* userdata) {
     auto* self = static_cast<PulseInputStream*>(userdata);
+    if (self->failed_ || self->moves_ != self->moves_answered_) {
+      // Lost, or on a source not yet known to be a microphone.
+      self->drop_all(stream);
+      return;
+    }
     // The server hands over many small fragments; they go on as one block per wake-up.
     self->block_.clear();
     while (pa_stream_readable_size(stream) > 0) {
@@ -105,6 +157,15 @@ class PulseInputStream : public InputStream {
       pa_stream_drop(stream);
     }
     if (!self->block_.empty()) self->deliver(self->block_.data(), self->block_.size());
+  }
+
+  static void drop_all(pa_stream* stream) {
+    while (pa_stream_readable_size(stream) > 0) {
+      const void* data = nullptr;
+      std::size_t bytes = 0;
+      if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) break;
+      pa_stream_drop(stream);
+    }
   }
 
   void deliver(const void* data, std::size_t bytes) {
@@ -128,6 +189,9 @@ class PulseInputStream : public InputStream {
   std::vector<unsigned char> block_;
   std::vector<std::uint16_t> unsigned_scratch_;
   bool failed_ = false;
+  // Moves the server made, and how many of them have been looked up.
+  std::uint64_t moves_ = 0;
+  std::uint64_t moves_answered_ = 0;
   std::unique_ptr<PulseConnection> connection_;
   pa_stream* stream_ = nullptr;
 };

@@ -193,7 +193,8 @@ class PulseOutputStream : public OutputStream {
     PulseConnection& connection = *core_->connection;
     PulseLock lock(connection);
     if (!connection.ready()) return fail("The connection to the sound server was lost");
-    QB_TRY_ASSIGN(pa_stream * stream, connect_stream(connection, core_->sink_name));
+    QB_TRY_ASSIGN(pa_stream * stream,
+                  connect_stream(connection, core_->sink_name, pulse_deadline()));
     auto playback = std::make_unique<Playback>();
     playback->core = core_.get();
     playback->stream = stream;
@@ -206,7 +207,7 @@ class PulseOutputStream : public OutputStream {
 
   // A ready playback stream on `sink`, or the server's reason; lock held.
   static Result<pa_stream*> connect_stream(const PulseConnection& connection,
-                                           const std::string& sink) {
+                                           const std::string& sink, PulseDeadline deadline) {
     pa_sample_spec spec = stream_spec();
     pa_channel_map map;
     pa_channel_map_init_mono(&map);
@@ -234,10 +235,13 @@ class PulseOutputStream : public OutputStream {
       pa_stream_unref(stream);
       return fail(Error(reason).context("Could not open an audio sink"));
     }
-    while (pa_stream_get_state(stream) == PA_STREAM_CREATING) connection.wait();
+    bool answered = true;
+    while (answered && pa_stream_get_state(stream) == PA_STREAM_CREATING) {
+      answered = connection.wait_until(deadline);
+    }
     pa_stream_set_state_callback(stream, nullptr, nullptr);
     if (pa_stream_get_state(stream) != PA_STREAM_READY) {
-      std::string reason = connection.error_text();
+      std::string reason = answered ? connection.error_text() : std::string(kNoAnswerText);
       pa_stream_disconnect(stream);
       pa_stream_unref(stream);
       return fail(Error(reason).context("Could not open an audio sink"));
@@ -250,8 +254,9 @@ class PulseOutputStream : public OutputStream {
 };
 
 // A device "opens" when it takes a stream; the probe is closed again at once.
-Result<> probe_sink(const PulseConnection& connection, const std::string& sink) {
-  QB_TRY_ASSIGN(pa_stream * stream, PulseOutputStream::connect_stream(connection, sink));
+Result<> probe_sink(const PulseConnection& connection, const std::string& sink,
+                    PulseDeadline deadline) {
+  QB_TRY_ASSIGN(pa_stream * stream, PulseOutputStream::connect_stream(connection, sink, deadline));
   pa_stream_disconnect(stream);
   pa_stream_unref(stream);
   return {};
@@ -260,12 +265,13 @@ Result<> probe_sink(const PulseConnection& connection, const std::string& sink) 
 }  // namespace
 
 Result<std::unique_ptr<OutputStream>> open_pulse_output(const PulseOptions& options) {
-  QB_TRY_ASSIGN(auto connection, PulseConnection::open(options, "quibbet-pa-out"));
+  PulseDeadline deadline = pulse_deadline();
+  QB_TRY_ASSIGN(auto connection, PulseConnection::open(options, "quibbet-pa-out", deadline));
   std::string chosen;
   {
     PulseLock lock(*connection);
-    QB_TRY_ASSIGN(PulseDefaults defaults, query_defaults(*connection));
-    QB_TRY_ASSIGN(std::vector<PulseDevice> sinks, query_sinks(*connection));
+    QB_TRY_ASSIGN(PulseDefaults defaults, query_defaults(*connection, deadline));
+    QB_TRY_ASSIGN(std::vector<PulseDevice> sinks, query_sinks(*connection, deadline));
     auto is_default = [&](const PulseDevice& d) { return d.name == defaults.sink; };
     auto default_sink = std::find_if(sinks.begin(), sinks.end(), is_default);
     if (defaults.sink.empty() || default_sink == sinks.end()) {
@@ -274,7 +280,7 @@ Result<std::unique_ptr<OutputStream>> open_pulse_output(const PulseOptions& opti
     std::stable_partition(sinks.begin(), sinks.end(), is_default);
     Error last("No audio output device opened");
     for (const PulseDevice& sink : sinks) {
-      auto probed = probe_sink(*connection, sink.name);
+      auto probed = probe_sink(*connection, sink.name, deadline);
       if (probed) {
         chosen = sink.name;
         break;

@@ -48,31 +48,31 @@ void on_source_info(pa_context*, const pa_source_info* info, int eol, void* user
 
 }  // namespace
 
-Result<PulseDefaults> query_defaults(const PulseConnection& connection) {
+Result<PulseDefaults> query_defaults(const PulseConnection& connection, PulseDeadline deadline) {
   DefaultsQuery query{&connection, {}};
-  if (!connection.finish(
-          pa_context_get_server_info(connection.context(), on_server_info, &query))) {
-    return fail(
-        Error(connection.error_text()).context("Could not ask the sound server for its devices"));
+  auto done = connection.finish(
+      pa_context_get_server_info(connection.context(), on_server_info, &query), deadline);
+  if (!done) {
+    return fail(std::move(done).error().context("Could not ask the sound server for its devices"));
   }
   return query.defaults;
 }
 
-Result<std::vector<PulseDevice>> query_sinks(const PulseConnection& connection) {
+Result<std::vector<PulseDevice>> query_sinks(const PulseConnection& connection,
+                                             PulseDeadline deadline) {
   DeviceQuery query{&connection, {}};
-  if (!connection.finish(
-          pa_context_get_sink_info_list(connection.context(), on_sink_info, &query))) {
-    return fail(Error(connection.error_text()).context("Could not list the output devices"));
-  }
+  auto done = connection.finish(
+      pa_context_get_sink_info_list(connection.context(), on_sink_info, &query), deadline);
+  if (!done) return fail(std::move(done).error().context("Could not list the output devices"));
   return std::move(query.devices);
 }
 
-Result<std::vector<PulseDevice>> query_sources(const PulseConnection& connection) {
+Result<std::vector<PulseDevice>> query_sources(const PulseConnection& connection,
+                                               PulseDeadline deadline) {
   DeviceQuery query{&connection, {}};
-  if (!connection.finish(
-          pa_context_get_source_info_list(connection.context(), on_source_info, &query))) {
-    return fail(Error(connection.error_text()).context("Could not list the input devices"));
-  }
+  auto done = connection.finish(
+      pa_context_get_source_info_list(connection.context(), on_source_info, &query), deadline);
+  if (!done) return fail(std::move(done).error().context("Could not list the input devices"));
   return std::move(query.devices);
 }
 

@@ -1,4 +1,5 @@
-// Blocking queries on a PulseConnection; call them with the loop locked.
+// Blocking queries on a PulseConnection, each given up at its deadline; call
+// them with the loop locked.
 #pragma once
 
 #include <optional>
@@ -22,8 +23,10 @@ struct PulseDevice {
   pa_sample_spec spec{};
 };
 
-Result<PulseDefaults> query_defaults(const PulseConnection& connection);
-Result<std::vector<PulseDevice>> query_sinks(const PulseConnection& connection);
-Result<std::vector<PulseDevice>> query_sources(const PulseConnection& connection);
+Result<PulseDefaults> query_defaults(const PulseConnection& connection, PulseDeadline deadline);
+Result<std::vector<PulseDevice>> query_sinks(const PulseConnection& connection,
+                                             PulseDeadline deadline);
+Result<std::vector<PulseDevice>> query_sources(const PulseConnection& connection,
+                                               PulseDeadline deadline);
 
 }  // namespace qb

@@ -1,10 +1,12 @@
-// What the transcription worker tells the event pump.
+// What the event pump hears: the transcription worker's messages, and the
+// capture's news of a lost and regained input.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <variant>
 
+#include "audio/capture_news.h"
 #include "matcher/matcher.h"
 
 namespace qb {
@@ -27,6 +29,6 @@ struct WorkerFailure {
   std::string text;
 };
 
-using WorkerEvent = std::variant<InterimText, CommittedText, SlipHeard, WorkerFailure>;
+using WorkerEvent = std::variant<InterimText, CommittedText, SlipHeard, WorkerFailure, CaptureNews>;
 
 }  // namespace qb

@@ -10,10 +10,12 @@
 #include <cstdio>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "support/fake_audio_layer.h"
@@ -227,18 +229,80 @@ TEST_F(CaptureTest, DestroyingACaptureStopsItsStream) {
   EXPECT_TRUE(again) << again.error().outermost();
 }
 
-TEST_F(CaptureTest, AStreamErrorWritesOneLineAndTheCaptureGoesOn) {
-  auto capture = start(std::nullopt);
+// A lost stream is opened again a second later on the same device; the
+// session hears of both, and blocks flow on the one audio channel again.
+TEST_F(CaptureTest, AStreamErrorWritesOneLineAndTheInputIsOpenedAgain) {
+  auto [tx, rx] = make_channel<AudioBlock>();
+  audio_ = std::move(rx);
+  std::mutex mutex;
+  std::vector<CaptureNews> news;
+  CaptureWatch watch{.on_news =
+                         [&](CaptureNews item) {
+                           std::lock_guard lock(mutex);
+                           news.push_back(std::move(item));
+                         },
+                     .give_up_after = 10s};
+  auto capture = start_capture(layer_, std::nullopt, std::move(tx), unity_gain(), std::move(watch));
   ASSERT_TRUE(capture);
+  std::vector<float> block(480, 0.25f);
+  ASSERT_TRUE(layer_->deliver_f32(block));
+  EXPECT_EQ(capture->level(), 0.25f);
   testing::internal::CaptureStderr();
   EXPECT_TRUE(layer_->deliver_error("device unplugged"));
+  test::wait_until(
+      [&] {
+        std::lock_guard lock(mutex);
+        return news.size() >= 2;
+      },
+      30s, "the loss and the return");
   std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err, "[audio] input stream error: device unplugged\n");
+  EXPECT_EQ(err,
+            "[audio] input stream error: device unplugged\n"
+            "[audio] input stream back: capturing Built-in Microphone\n");
+  {
+    std::lock_guard lock(mutex);
+    ASSERT_TRUE(std::holds_alternative<CaptureLost>(news[0]));
+    EXPECT_EQ(std::get<CaptureLost>(news[0]).cause, "device unplugged");
+    ASSERT_TRUE(std::holds_alternative<CaptureBack>(news[1]));
+  }
+  EXPECT_EQ(capture->level(), 0.0f);
   EXPECT_TRUE(layer_->input_running());
-  std::vector<float> block(480, 0.25f);
-  EXPECT_TRUE(layer_->deliver_f32(block));
+  EXPECT_EQ(layer_->opened_input()->id, "builtin");
+  // The block before the loss, then one through the new stream.
   RecvStatus status{};
   EXPECT_TRUE(audio_.recv_for(5s, &status));
+  EXPECT_TRUE(layer_->deliver_f32(block));
+  EXPECT_TRUE(audio_.recv_for(5s, &status));
+}
+
+// Without a device to open, a session's capture gives up when its window has
+// passed; the loss it names is the first one.
+TEST_F(CaptureTest, WithNothingToOpenTheCaptureGivesUpAfterItsWindow) {
+  auto [tx, rx] = make_channel<AudioBlock>();
+  audio_ = std::move(rx);
+  std::mutex mutex;
+  std::vector<CaptureNews> news;
+  CaptureWatch watch{.on_news =
+                         [&](CaptureNews item) {
+                           std::lock_guard lock(mutex);
+                           news.push_back(std::move(item));
+                         },
+                     .give_up_after = 2s};
+  auto capture = start_capture(layer_, std::nullopt, std::move(tx), unity_gain(), std::move(watch));
+  ASSERT_TRUE(capture);
+  layer_->set_inputs({}, std::nullopt);
+  EXPECT_TRUE(layer_->deliver_error("device unplugged"));
+  test::wait_until(
+      [&] {
+        std::lock_guard lock(mutex);
+        return news.size() >= 2;
+      },
+      30s, "the capture giving up");
+  std::lock_guard lock(mutex);
+  ASSERT_TRUE(std::holds_alternative<CaptureGaveUp>(news[1]));
+  EXPECT_EQ(std::get<CaptureGaveUp>(news[1]).cause, "device unplugged");
+  EXPECT_EQ(std::get<CaptureGaveUp>(news[1]).lost_at, std::get<CaptureLost>(news[0]).at);
+  EXPECT_FALSE(layer_->input_running());
 }
 
 TEST(ListInputDevices, SkipsUnreadableNamesAndFlagsTheDefaultByName) {

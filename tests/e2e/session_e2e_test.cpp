@@ -23,6 +23,7 @@
 #include "support/pulse_server.h"
 #include "support/signal.h"
 #include "support/slip_script.h"
+#include "support/sound_files.h"
 #include "support/sparse_model.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
@@ -85,6 +86,12 @@ class SessionE2E : public ::testing::Test {
   }
 
   void say(const std::string& words) { server_.say(words); }
+  // espeak-ng saying `words`, as a WAV file.
+  fs::path write_speech(const std::string& words) {
+    fs::path wav = dir_ / "speech.wav";
+    run_tool("espeak-ng -w '" + wav.string() + "' '" + words + "'");
+    return wav;
+  }
 
   // Waits until an event named `name` has come; returns every event so far.
   static std::vector<ServerEvent> events_until(Devhost& host, const std::string& name,
@@ -403,6 +410,130 @@ TEST_F(SessionE2E, AFailingPassEndsTheSessionAndClosesTheMicrophone) {
   auto again = host->invoke("start_session", R"({"name": "again"})");
   ASSERT_EQ(again.status, 200) << again.body;
   EXPECT_EQ(again.json()["name"], "again");
+  ASSERT_EQ(host->invoke("stop_session").status, 200);
+}
+
+// The only microphone goes: the server moves the record stream to the
+// speakers' monitor. Nothing of the speakers is counted; with no microphone
+// left the session ends after its 10 s of trying, and the record stops where
+// the microphone went.
+TEST_F(SessionE2E, AMicrophoneThatGoesEndsTheSessionWhereItWent) {
+  install_sparse_model();
+  auto host = start_host(slip_script(2 * kSlipPasses));
+  auto before_start = std::chrono::steady_clock::now();
+  ASSERT_EQ(host->invoke("start_session", R"({"name": "unplugged"})").status, 200);
+  say("oh shoot, it is cold out here today");
+  events_until(*host, "qb://slip");
+
+  server_.pactl("set-default-source speakers.monitor");
+  server_.pactl("unload-module module-remap-source");
+  auto after_loss = std::chrono::steady_clock::now();
+  // Speech on the speakers now (a video, a call) must not count.
+  server_.play(write_speech("oh shoot, it is cold out here today"), "speakers");
+
+  auto events = events_until(*host, "qb://stopped", 1, 60s);
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(payloads(events, "qb://slip").size(), 1u);
+  EXPECT_EQ(events[events.size() - 2].name, "qb://error");
+  std::string text = json::parse(events[events.size() - 2].data).get<std::string>();
+  EXPECT_EQ(text.rfind("The microphone stopped, so the session was stopped: ", 0), 0u) << text;
+  EXPECT_NE(text.find("Monitor of Speakers"), std::string::npos) << text;
+  EXPECT_NE(host->stderr_text().find("[audio] input stream error: "), std::string::npos);
+
+  wait_until([&] { return host->invoke("session_snapshot").body == "null"; }, kEventWait,
+             "the session slot to empty");
+  EXPECT_EQ(devhost_record_streams(), 0);
+  json stats = json::parse(read_file(data() / "stats.json"));
+  ASSERT_EQ(stats["sessions"].size(), 1u);
+  const json& record = stats["sessions"][0];
+  EXPECT_EQ(record["counts"], (json{{"shit", 1}}));
+  // At most the time until the microphone went: the 10 deaf seconds after it
+  // do not count.
+  auto until_loss =
+      std::chrono::duration_cast<std::chrono::seconds>(after_loss - before_start).count();
+  EXPECT_LE(record["listened_secs"].get<long long>(), until_loss + 1);
+}
+
+// A stream the server kills is opened again: the session goes on, and speech
+// after it counts and beeps again. The deaf gap is not counted as listening.
+TEST_F(SessionE2E, AKilledStreamComesBackAndItsSlipsCountAgain) {
+  install_sparse_model();
+  auto host = start_host(slip_script(3 * kSlipPasses));
+  ASSERT_EQ(host->invoke("start_session", R"({"name": "killed"})").status, 200);
+  say("oh shoot, it is cold out here today");
+  events_until(*host, "qb://slip");
+
+  wait_until([&] { return server_.record_stream_of("Quibbet") >= 0; }, kEventWait,
+             "the devhost's record stream");
+  server_.kill_record_stream(server_.record_stream_of("Quibbet"));
+  wait_until(
+      [&] {
+        return host->stderr_text().find("[audio] input stream back: capturing Microphone") !=
+               std::string::npos;
+      },
+      kEventWait, "the capture to come back");
+  EXPECT_NE(host->stderr_text().find("[audio] input stream error: Entity killed"),
+            std::string::npos);
+  EXPECT_EQ(host->invoke("session_snapshot").json()["listening"], true);
+  EXPECT_EQ(host->invoke("session_snapshot").json()["device"], "Microphone");
+
+  MonitorRecorder recorder(server_.address());
+  say("oh shoot, it is cold out here today");
+  events_until(*host, "qb://slip", 2);
+  recorder.wait_for_samples(recorder.samples().size() + MonitorRecorder::kRate);
+  EXPECT_EQ(loud_stretches(recorder.samples(), 0.05f, kBeepGap).size(), 1u);
+
+  auto stopped = host->invoke("stop_session");
+  ASSERT_EQ(stopped.status, 200) << stopped.body;
+  EXPECT_EQ(stopped.json()["total"], 2);
+  events_until(*host, "qb://stopped");
+  json record = json::parse(read_file(data() / "stats.json"))["sessions"][0];
+  EXPECT_EQ(record["counts"], (json{{"shit", 2}}));
+  // At least a second passed between the loss and the return.
+  EXPECT_LE(record["listened_secs"].get<long long>(),
+            stopped.json()["elapsedSecs"].get<long long>() - 1);
+}
+
+// A stopped server (SIGSTOP) answers nothing. A running session's snapshot and
+// stop answer without it; starts and the level check fail with a plain text,
+// the device listings come back empty, each within a bound far below
+// libpulse's own 30 s; once the server goes on, everything works again.
+TEST_F(SessionE2E, AStoppedServerHoldsNoCommandUp) {
+  install_sparse_model();
+  auto host = start_host(slip_script(kSlipPasses));
+  ASSERT_EQ(host->invoke("start_session", R"({"name": "hung"})").status, 200);
+  say("oh shoot, it is cold out here today");
+  events_until(*host, "qb://slip");
+  const std::string silent =
+      R"("The sound server does not answer. Check your system's sound settings.")";
+  {
+    ServerPause pause(server_);
+    auto timed = [&](const std::string& command) {
+      auto started = std::chrono::steady_clock::now();
+      auto answer = host->invoke(command, command == "start_session" ? R"({"name": "x"})" : "{}");
+      EXPECT_LT(std::chrono::steady_clock::now() - started, 15s) << command;
+      return answer;
+    };
+    EXPECT_EQ(timed("session_snapshot").json()["total"], 1);
+    auto stopped = timed("stop_session");
+    EXPECT_EQ(stopped.status, 200) << stopped.body;
+    EXPECT_EQ(stopped.json()["total"], 1);
+    auto start = timed("start_session");
+    EXPECT_EQ(start.status, 400);
+    EXPECT_EQ(start.body, silent);
+    EXPECT_EQ(timed("inputs").body, "[]");
+    EXPECT_EQ(timed("readiness").json()["hasMicrophone"], false);
+    auto test = timed("mic_test_start");
+    EXPECT_EQ(test.status, 400);
+    EXPECT_EQ(test.body, silent);
+    EXPECT_EQ(timed("session_snapshot").body, "null");
+  }
+  json stats = json::parse(read_file(data() / "stats.json"));
+  EXPECT_EQ(stats["sessions"].size(), 1u);
+  EXPECT_EQ(host->invoke("inputs").json()[0]["name"], "Microphone");
+  auto again = host->invoke("start_session", R"({"name": "again"})");
+  ASSERT_EQ(again.status, 200) << again.body;
+  EXPECT_EQ(again.json()["device"], "Microphone");
   ASSERT_EQ(host->invoke("stop_session").status, 200);
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -199,6 +200,60 @@ TEST(Pump, FailedSaveKeepsTheRecordInMemoryAndSaysSo) {
   EXPECT_EQ(events[2].name, "qb://stopped");
   EXPECT_EQ(store->value.sessions.size(), 1u);
   EXPECT_FALSE(std::filesystem::exists(r.dir / "stats.json"));
+}
+
+// While the capture has no input, nothing is heard: those seconds are not
+// listening time, whether the input comes back or is still gone at the stop.
+TEST(Pump, DeafSecondsDoNotCountAsListening) {
+  struct Case {
+    const char* name;
+    bool comes_back;
+    std::uint64_t listened;
+  };
+  for (const Case& c : {Case{"back after 12 s", true, 38}, Case{"gone at the stop", false, 5}}) {
+    SCOPED_TRACE(c.name);
+    PumpRig r;
+    Instant t0 = r.context.start;
+    r.pump = std::thread(pump_thread, std::move(r.context));
+    r.worker.send(CaptureNews{CaptureLost{t0 + 5s, "Entity killed"}});
+    if (c.comes_back) r.worker.send(CaptureNews{CaptureBack{t0 + 17s}});
+    r.worker.send(SlipHeard{caught("shit", "s***"), 1});
+    test::wait_until([&] { return !r.host.events().empty(); }, 30s, "the slip");
+    r.clock->advance(50s);
+    r.worker.reset();
+    r.pump.join();
+    auto sessions = load_store(r.dir.path()).sessions;
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions[0].listened_secs, c.listened);
+    EXPECT_EQ(r.host.events().back().name, "qb://stopped");
+  }
+}
+
+// A capture that gave up ends the session as a recognition failure does, and
+// the record ends where the microphone went.
+TEST(Pump, ACaptureThatGaveUpEndsTheSessionWhereTheMicrophoneWent) {
+  PumpRig r;
+  Instant t0 = r.context.start;
+  auto released = std::make_shared<std::atomic<bool>>(false);
+  r.context.on_failure_end = [released] { released->store(true); };
+  r.clock->advance(60s);
+  r.pump = std::thread(pump_thread, std::move(r.context));
+  r.worker.send(CaptureNews{CaptureLost{t0 + 40s, "Connection terminated"}});
+  r.worker.send(CaptureNews{CaptureGaveUp{t0 + 40s, "Connection terminated"}});
+  r.pump.join();  // the pump ends by itself
+  EXPECT_TRUE(released->load());
+  auto events = r.host.events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0],
+            (test::EmittedEvent{"qb://error", R"("The microphone stopped, so the session was )"
+                                              R"(stopped: Connection terminated")"}));
+  EXPECT_EQ(events[1].name, "qb://stopped");
+  auto sessions = load_store(r.dir.path()).sessions;
+  ASSERT_EQ(sessions.size(), 1u);
+  EXPECT_EQ(sessions[0].listened_secs, 40u);
+  // Ended 20 s before the pump closed the record (the fake clock's 60 s).
+  ASSERT_TRUE(sessions[0].ended);
+  EXPECT_LE(sessions[0].ended->utc_secs, local_now().utc_secs - 19);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <numbers>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -182,6 +183,138 @@ TEST(PulseInputFailure, ErrorCallbackTellsWhenTheServerGoesAway) {
   // Nothing answers any more: the listing fails and there is no default.
   EXPECT_FALSE(layer->input_devices());
   EXPECT_FALSE(layer->default_output_name());
+}
+
+}  // namespace
+}  // namespace qb
+
+namespace qb {
+namespace {
+
+// What a stream's callbacks saw, for the tests of a stream the server moves.
+struct StreamLog {
+  std::mutex mutex;
+  std::vector<float> left;  // the first channel of every block
+  std::vector<std::string> errors;
+  std::vector<std::optional<std::string>> moves;
+
+  InputCallbacks callbacks() {
+    return {InputDataI16([this](std::span<const std::int16_t> block) {
+              std::lock_guard lock(mutex);
+              for (std::size_t i = 0; i < block.size(); i += 2) left.push_back(block[i] / 32768.0f);
+            }),
+            [this](std::string_view description) {
+              std::lock_guard lock(mutex);
+              errors.emplace_back(description);
+            },
+            [this](std::optional<std::string> name) {
+              std::lock_guard lock(mutex);
+              moves.push_back(std::move(name));
+            }};
+  }
+};
+
+class PulseInputMoves : public ::testing::Test {
+ protected:
+  Result<std::unique_ptr<InputStream>> open_default(StreamLog& log) {
+    auto device = layer_->default_input_device();
+    if (!device) return fail("no default input");
+    QB_TRY_ASSIGN(InputConfig config, layer_->default_input_config(*device));
+    QB_TRY_ASSIGN(auto stream, layer_->build_input_stream(*device, config, log.callbacks()));
+    QB_TRY(stream->start());
+    return stream;
+  }
+
+  test::PulseServer server_;
+  std::shared_ptr<AudioLayer> layer_ = make_pulse_audio_layer({"Quibbet test", server_.address()});
+  test::TempDir dir_;
+};
+
+TEST_F(PulseInputMoves, AMoveToAMonitorLosesTheStreamAndNothingOfTheSpeakersIsDelivered) {
+  StreamLog log;
+  auto stream = open_default(log);
+  ASSERT_TRUE(stream) << stream.error().outermost();
+  // As when the only microphone goes: the server moves its streams to the new
+  // default, a monitor of the speakers.
+  server_.pactl("set-default-source speakers.monitor");
+  test::wait_until(
+      [&] {
+        std::lock_guard lock(log.mutex);
+        return !log.errors.empty();
+      },
+      30s, "the stream's error callback");
+
+  // What the speakers play now is recorded by the monitor, and must not reach us.
+  test::MonitorRecorder speakers(server_.address());
+  auto tone = dir_ / "tone.wav";
+  test::make_tone_wav(tone, 48000, 1, 700.0, 0.8);
+  server_.play(tone, "speakers");
+  speakers.wait_for_samples(speakers.samples().size() + 4800);
+  ASSERT_TRUE(test::loud_span(speakers.samples(), 0.1f)) << "the speakers played the tone";
+
+  std::lock_guard lock(log.mutex);
+  ASSERT_EQ(log.errors.size(), 1u);
+  EXPECT_NE(log.errors[0].find("Monitor of Speakers"), std::string::npos) << log.errors[0];
+  EXPECT_TRUE(log.moves.empty());
+  EXPECT_FALSE(test::loud_span(log.left, 0.1f));
+}
+
+TEST_F(PulseInputMoves, AMoveToAnotherMicrophoneIsFollowed) {
+  server_.add_microphone("desk_mic", "Desk-Microphone");
+  StreamLog log;
+  auto stream = open_default(log);
+  ASSERT_TRUE(stream) << stream.error().outermost();
+  test::wait_until([&] { return server_.record_stream_of("Quibbet test") >= 0; }, 30s,
+                   "the record stream on the server");
+  server_.pactl("move-source-output " + std::to_string(server_.record_stream_of("Quibbet test")) +
+                " desk_mic");
+  test::wait_until(
+      [&] {
+        std::lock_guard lock(log.mutex);
+        return !log.moves.empty();
+      },
+      30s, "the stream's moved callback");
+
+  auto tone = dir_ / "tone.wav";
+  test::make_tone_wav(tone, 48000, 1, 500.0, 0.5);
+  server_.play(tone);
+  test::wait_until(
+      [&] {
+        std::lock_guard lock(log.mutex);
+        return test::loud_span(log.left, 0.1f).has_value();
+      },
+      30s, "the tone from the microphone the stream moved to");
+  std::lock_guard lock(log.mutex);
+  EXPECT_EQ(log.moves, (std::vector<std::optional<std::string>>{"Desk-Microphone"}));
+  EXPECT_TRUE(log.errors.empty());
+}
+
+// Every call gives up on a stopped server within its bound (a few seconds;
+// libpulse itself waits about 30 s per request), and works again after it
+// goes on. Measured in whole seconds, with room for a loaded machine.
+TEST_F(PulseInputMoves, AStoppedServerIsGivenUpOnAndAnsweredAgainWhenItGoesOn) {
+  ASSERT_TRUE(layer_->input_devices());
+  {
+    test::ServerPause pause(server_);
+    auto started = std::chrono::steady_clock::now();
+    auto inputs = layer_->input_devices();
+    ASSERT_FALSE(inputs);
+    EXPECT_TRUE(is_no_answer(inputs.error())) << inputs.error().outermost();
+    EXPECT_FALSE(layer_->default_output_name());
+    auto output = layer_->open_default_output();
+    ASSERT_FALSE(output);
+    EXPECT_TRUE(is_no_answer(output.error())) << output.error().outermost();
+    StreamLog log;
+    auto stream = layer_->build_input_stream({"mic", "Microphone"}, {2, 48000, SampleFormat::kI16},
+                                             log.callbacks());
+    ASSERT_FALSE(stream);
+    EXPECT_TRUE(is_no_answer(stream.error())) << stream.error().outermost();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+  }
+  auto inputs = layer_->input_devices();
+  ASSERT_TRUE(inputs) << inputs.error().outermost();
+  EXPECT_FALSE(inputs->empty());
+  EXPECT_EQ(layer_->default_output_name(), "Speakers");
 }
 
 }  // namespace

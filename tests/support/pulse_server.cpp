@@ -4,10 +4,14 @@
 #include <pulse/simple.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
+#include "support/command_output.h"
 #include "support/signal.h"
 #include "support/sound_files.h"
 
@@ -20,16 +24,22 @@ std::string script() {
 
 }  // namespace
 
-PulseServer::PulseServer(Devices devices) {
+PulseServer::PulseServer(Devices devices) : devices_(devices) {
   // Short, unique folder: the socket path must stay under 108 bytes.
   static std::atomic<int> counter{0};
   folder_ = "/tmp/qbp-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
   address_ = "unix:" + folder_.string() + "/native";
+  start();
+}
+
+void PulseServer::start() {
   run_tool("QB_PULSE_DIR='" + folder_.string() + "' bash '" + script() + "' " +
-           (devices == Devices::kNone ? "start-without-sinks" : "start") + " >/dev/null 2>&1");
+           (devices_ == Devices::kNone ? "start-without-sinks" : "start") + " >/dev/null 2>&1");
 }
 
 PulseServer::~PulseServer() {
+  // A stopped server would not end on the script's SIGTERM.
+  signal(SIGCONT);
   std::string command = "QB_PULSE_DIR='" + folder_.string() + "' bash '" + script() + "' stop";
   (void)std::system(command.c_str());
 }
@@ -38,10 +48,59 @@ void PulseServer::pactl(const std::string& arguments) const {
   run_tool("PULSE_SERVER='" + address_ + "' pactl " + arguments + " >/dev/null");
 }
 
+std::string PulseServer::pactl_output(const std::string& arguments) const {
+  return command_output("PULSE_SERVER='" + address_ + "' pactl " + arguments);
+}
+
+void PulseServer::play(const std::filesystem::path& wav, const std::string& device) const {
+  run_tool("paplay --server='" + address_ + "' --device=" + device + " '" + wav.string() + "'");
+}
+
+int PulseServer::record_stream_of(const std::string& application) const {
+  std::istringstream listing(pactl_output("list source-outputs"));
+  int index = -1;
+  for (std::string line; std::getline(listing, line);) {
+    if (line.rfind("Source Output #", 0) == 0) index = std::stoi(line.substr(15));
+    if (line.find("application.name = \"" + application + "\"") != std::string::npos) {
+      return index;
+    }
+  }
+  return -1;
+}
+
+void PulseServer::kill_record_stream(int index) const {
+  // pacmd finds the server by its runtime folder and has it load its command line.
+  run_tool("PULSE_RUNTIME_PATH='" + folder_.string() + "' pacmd kill-source-output " +
+           std::to_string(index) + " >/dev/null");
+}
+
+void PulseServer::add_microphone(const std::string& name, const std::string& description) const {
+  pactl("load-module module-remap-source source_name=" + name +
+        " master=mic_feed.monitor source_properties=device.description=" + description);
+}
+
+void PulseServer::signal(int number) const {
+  std::ifstream pid_file(folder_ / "pid");
+  pid_t pid = 0;
+  if (pid_file >> pid && pid > 0) ::kill(pid, number);
+}
+
+void PulseServer::start_again() {
+  start();
+}
+
+ServerPause::ServerPause(const PulseServer& server) : server_(server) {
+  server_.signal(SIGSTOP);
+}
+
+ServerPause::~ServerPause() {
+  server_.signal(SIGCONT);
+}
+
 void PulseServer::say(const std::string& words) const {
   const std::filesystem::path wav = folder_ / "speech.wav";
   run_tool("espeak-ng -w '" + wav.string() + "' '" + words + "'");
-  run_tool("paplay --server='" + address_ + "' --device=mic_feed '" + wav.string() + "'");
+  play(wav);
 }
 
 MonitorRecorder::MonitorRecorder(const std::string& server, const std::string& source, int rate)

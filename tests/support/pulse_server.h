@@ -28,13 +28,46 @@ class PulseServer {
   const std::string& address() const { return address_; }
   // Runs pactl against this server; throws when it fails.
   void pactl(const std::string& arguments) const;
+  // Runs pactl against this server; its standard output.
+  std::string pactl_output(const std::string& arguments) const;
   // Plays espeak-ng saying `words` into the microphone; returns once it has
   // been played.
   void say(const std::string& words) const;
+  // Plays a WAV file into the microphone, or (`device` "speakers") on the speakers.
+  void play(const std::filesystem::path& wav, const std::string& device = "mic_feed") const;
+
+  // The index of the record stream that client `application` has on the
+  // server; -1 when it has none.
+  int record_stream_of(const std::string& application) const;
+  // Kills a record stream as the server's own command line does (pactl has
+  // no such command): its client sees "Entity killed".
+  void kill_record_stream(int index) const;
+  // Adds a second ordinary microphone, `name`, fed like the first one.
+  void add_microphone(const std::string& name, const std::string& description) const;
+
+  // Sends the server process a signal (SIGSTOP, SIGCONT, SIGKILL).
+  void signal(int number) const;
+  // Starts a new server at the same socket, after the old one is gone.
+  void start_again();
 
  private:
+  void start();
+  Devices devices_;
   std::filesystem::path folder_;
   std::string address_;
+};
+
+// Holds the server stopped (SIGSTOP) for its lifetime; it answers nothing
+// until this goes away (SIGCONT), also when a test fails on the way.
+class ServerPause {
+ public:
+  explicit ServerPause(const PulseServer& server);
+  ~ServerPause();
+  ServerPause(const ServerPause&) = delete;
+  ServerPause& operator=(const ServerPause&) = delete;
+
+ private:
+  const PulseServer& server_;
 };
 
 // Records a source (mono float, at 48 kHz unless asked otherwise) on a thread
