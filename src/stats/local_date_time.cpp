@@ -5,7 +5,6 @@
 
 #include <array>
 #include <atomic>
-#include <chrono>
 
 namespace qb {
 namespace {
@@ -27,15 +26,14 @@ bool is_leap_year(std::int64_t year) {
 // automatically on travel) while the program runs is seen. Asked at most once
 // a second, so a report that dates thousands of instants pays for one look.
 void follow_zone_changes() {
-  static std::atomic<std::int64_t> next_look_ns{0};
-  const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                               std::chrono::steady_clock::now().time_since_epoch())
-                               .count();
-  std::int64_t due = next_look_ns.load(std::memory_order_relaxed);
-  if (now < due) return;
+  // In whole seconds of the coarse monotonic clock, the cheapest clock there is.
+  static std::atomic<std::int64_t> next_look{0};
+  struct timespec now {};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  std::int64_t due = next_look.load(std::memory_order_relaxed);
+  if (now.tv_sec < due) return;
   // One caller looks; the others meanwhile go on with the zone as it was.
-  if (!next_look_ns.compare_exchange_strong(due, now + 1'000'000'000, std::memory_order_relaxed))
-    return;
+  if (!next_look.compare_exchange_strong(due, now.tv_sec + 1, std::memory_order_relaxed)) return;
   tzset();
 }
 
