@@ -108,34 +108,6 @@ DataFileBytes read_data_file(const std::filesystem::path& path) {
   return {.bytes = std::nullopt, .missing = ::lstat(path.c_str(), &info) != 0 && errno == ENOENT};
 }
 
-namespace {
-
-// 0 when the open descriptor may be written to, else the errno to refuse it with.
-int refusal(int fd, Devices devices) {
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return errno;
-  bool device = S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode);
-  if (!S_ISREG(info.st_mode) && !(device && devices == Devices::kAccepted)) return EINVAL;
-  // Back to blocking writes: a full disk must be reported, not retried.
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return errno;
-  return 0;
-}
-
-}  // namespace
-
-int open_regular_file_for_writing(const std::filesystem::path& path, Devices devices) {
-  int fd =
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644);
-  if (fd < 0) return -1;
-  if (int refused = refusal(fd, devices)) {
-    ::close(fd);
-    errno = refused;
-    return -1;
-  }
-  return fd;
-}
-
 int create_new_file(const std::filesystem::path& path) {
   // unlink removes a link itself, never what it points to, and refuses a
   // folder with EISDIR.

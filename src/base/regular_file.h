@@ -65,18 +65,6 @@ struct DataFileBytes {
 };
 DataFileBytes read_data_file(const std::filesystem::path& path);
 
-// Whether a device (a character or block special file) may stand where a
-// regular file is opened for writing.
-enum class Devices { kRefused, kAccepted };
-
-// Opens `path` for writing, creating or truncating it in place, with the same care: a
-// named pipe is refused instead of waited on, and so is a socket. The
-// descriptor that is returned blocks on writes. Returns the descriptor, or -1
-// with errno set (ENXIO for a pipe with no reader or a socket, EINVAL for
-// anything else that is not a regular file or, when accepted, a device).
-int open_regular_file_for_writing(const std::filesystem::path& path,
-                                  Devices devices = Devices::kRefused);
-
 // Creates `path` as a new regular file of its own, open for writing (writes
 // block), after removing whatever file, link or pipe was left at the name: a
 // stale link cannot send the writes into the file it points to, nor a pipe

@@ -22,7 +22,7 @@ Result<> BeepPlayer::play(const PlayRequest& request) {
   SoundBuffer buffer;
   if (request.sound == SoundId::kCustom) {
     if (!custom_sound) return fail("No custom sound has been chosen yet.");
-    buffer.samples = custom_sound->samples;
+    buffer.samples = custom_sound->samples;  // shared with the sink, never copied
     buffer.sample_rate = custom_sound->rate;
   } else {
     buffer.samples = tone_cache.samples(request.sound, request.length);

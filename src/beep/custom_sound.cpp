@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 
 #include "base/mono_mix.h"
 #include "base/utf8.h"
@@ -34,8 +35,10 @@ Result<CustomSound> decode_custom_sound(const SoundFileDecoder& decoder, const s
   }
   const DecodedAudio& audio = *outcome.audio;
   if (audio.samples.empty()) return fail("That file contains no audio.");
-  return CustomSound{sound_display_name(path), mix_down_to_mono(audio.samples, audio.channels),
-                     audio.sample_rate};
+  return CustomSound{
+      sound_display_name(path),
+      std::make_shared<const std::vector<float>>(mix_down_to_mono(audio.samples, audio.channels)),
+      audio.sample_rate};
 }
 
 }  // namespace qb

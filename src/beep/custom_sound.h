@@ -7,14 +7,15 @@
 #include <vector>
 
 #include "base/error.h"
+#include "platform/audio_device.h"
 #include "platform/sound_file.h"
 
 namespace qb {
 
 struct CustomSound {
-  std::string name;            // the file's name, for display
-  std::vector<float> samples;  // mono, in [-1, 1], at least one
-  std::uint32_t rate = 0;      // as the file gives it, never 0
+  std::string name;        // the file's name, for display
+  SharedSamples samples;   // mono, in [-1, 1], at least one; shared by its plays
+  std::uint32_t rate = 0;  // as the file gives it, never 0
 };
 
 // Ten minutes of 48 kHz stereo: a beep longer than that is surely a mistake,

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <utility>
 
 namespace qb {
 namespace {
@@ -117,11 +118,14 @@ std::vector<float> synth_tone(SoundId sound, float duration_seconds) {
   return samples;
 }
 
-std::vector<float> ToneCache::samples(SoundId sound, float length) {
+SharedSamples ToneCache::samples(SoundId sound, float length) {
   const float duration = tone_duration(sound, length);
   const auto key = std::make_pair(static_cast<std::uint8_t>(sound), tone_key_ms(duration));
   auto found = tones_.find(key);
-  if (found == tones_.end()) found = tones_.emplace(key, synth_tone(sound, duration)).first;
+  if (found == tones_.end()) {
+    auto synthesized = std::make_shared<const std::vector<float>>(synth_tone(sound, duration));
+    found = tones_.emplace(key, std::move(synthesized)).first;
+  }
   return found->second;
 }
 

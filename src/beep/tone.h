@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "beep/sound_id.h"
+#include "platform/audio_device.h"
 
 namespace qb {
 
@@ -27,13 +29,13 @@ std::vector<float> synth_tone(SoundId sound, float duration_seconds);
 
 class ToneCache {
  public:
-  // A copy of the sound's samples for this length factor, synthesized on the
-  // first request of its (sound, millisecond) key.
-  std::vector<float> samples(SoundId sound, float length);
+  // The sound's samples for this length factor, synthesized on the first
+  // request of its (sound, millisecond) key and shared by every play after.
+  SharedSamples samples(SoundId sound, float length);
   std::size_t size() const { return tones_.size(); }
 
  private:
-  std::map<std::pair<std::uint8_t, std::uint32_t>, std::vector<float>> tones_;
+  std::map<std::pair<std::uint8_t, std::uint32_t>, SharedSamples> tones_;
 };
 
 }  // namespace qb

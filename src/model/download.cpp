@@ -5,7 +5,10 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <filesystem>
 #include <mutex>
+#include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -20,19 +23,29 @@ namespace {
 // The partial file, open for writing; closed when it goes out of scope.
 class PartialFile {
  public:
+  // Made new the way the saves make their temporary file: whatever a link, a
+  // pipe or an old transfer left at the name is removed first, so the body
+  // never goes into a file the link points to and the model installed is a
+  // file of its own.
   static Result<PartialFile> create(const std::filesystem::path& path) {
-    // A named pipe at the name is refused at once instead of holding the
-    // download until a reader comes; a device is written to like a file.
-    int fd = open_regular_file_for_writing(path, Devices::kAccepted);
+    int fd = create_new_file(path);
     if (fd < 0) {
       return fail(Error(os_error_text(errno)).context("Could not write to " + path.string()));
     }
-    return PartialFile(fd);
+    return PartialFile(fd, path);
   }
-  PartialFile(PartialFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  PartialFile(PartialFile&& other) noexcept
+      : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
   PartialFile& operator=(PartialFile&&) = delete;
   ~PartialFile() {
     if (fd_ >= 0) ::close(fd_);
+  }
+
+  // Closes and removes the file; what it held is of no use to anyone.
+  void discard() {
+    ::close(std::exchange(fd_, -1));
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
   }
 
   Result<> write_all(const char* data, std::size_t size) {
@@ -49,11 +62,12 @@ class PartialFile {
   }
 
  private:
-  explicit PartialFile(int fd) : fd_(fd) {}
+  PartialFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
   static Failure write_failed(int error_number) {
     return fail(Error(os_error_text(error_number)).context("Could not write the model file"));
   }
   int fd_;
+  std::filesystem::path path_;
 };
 
 Result<std::uint64_t> size_on_disk(const std::filesystem::path& path) {
@@ -62,14 +76,22 @@ Result<std::uint64_t> size_on_disk(const std::filesystem::path& path) {
   return static_cast<std::uint64_t>(info.st_size);
 }
 
-Result<> stream_body(HttpResponse& response, PartialFile& file, DownloadProgress& progress) {
+Result<> stream_body(HttpResponse& response, PartialFile& file, DownloadProgress& progress,
+                     std::uint64_t limit) {
   // One buffer for the whole body, so memory stays flat however large the model.
   std::vector<char> chunk(kDownloadChunkBytes);
+  std::uint64_t written = 0;
   while (true) {
     auto got = response.read(chunk);
     if (!got) return fail(std::move(got).error().context("The model download was interrupted"));
     if (*got == 0) return {};
+    // Checked before the write: the disk never holds more than the limit.
+    if (*got > limit - written) {
+      file.discard();
+      return fail(std::string(kDownloadTooLargeText));
+    }
     QB_TRY(file.write_all(chunk.data(), *got));
+    written += *got;
     progress.downloaded.fetch_add(*got);
   }
 }
@@ -100,7 +122,7 @@ Result<> fetch_model(const std::filesystem::path& data_dir, DownloadProgress& pr
   const std::filesystem::path partial = partial_path(data_dir, model);
   {
     QB_TRY_ASSIGN(PartialFile file, PartialFile::create(partial));
-    QB_TRY(stream_body(**response, file, progress));
+    QB_TRY(stream_body(**response, file, progress, download_limit(model)));
     QB_TRY(file.close());
   }
   response->reset();

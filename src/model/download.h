@@ -1,6 +1,7 @@
-// The body of the model download thread: fetches one model into its partial
-// file, publishes progress, accepts the result when it is large enough and
-// renames it into place. Its outcome is the files and the shared cells.
+// The body of the model download thread: fetches one model into a partial
+// file of its own, publishes progress, ends a body larger than any model could
+// be, accepts the result when it is large enough and renames it into place.
+// Its outcome is the files and the shared cells.
 #pragma once
 
 #include <filesystem>

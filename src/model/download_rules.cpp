@@ -35,6 +35,10 @@ std::string finished_early_text(std::uint64_t file_bytes) {
       file_bytes);
 }
 
+std::uint64_t download_limit(ModelId id) {
+  return 2 * catalogue_entry(id).approx_bytes;
+}
+
 float download_fraction(std::uint64_t downloaded, std::uint64_t total) {
   if (total == 0) return 0.0f;
   return std::min(static_cast<float>(downloaded) / static_cast<float>(total), 1.0f);

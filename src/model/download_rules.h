@@ -1,6 +1,6 @@
 // The download's decisions, free of any transfer or file: where a model is
-// fetched from, which Content-Length counts, and what a finished transfer
-// must hold to be accepted.
+// fetched from, which Content-Length counts, what a finished transfer must
+// hold to be accepted, and how much a transfer may write at most.
 #pragma once
 
 #include <cstddef>
@@ -31,6 +31,12 @@ std::optional<std::uint64_t> parse_content_length(std::string_view text);
 // is_installed wants strictly more.
 bool download_accepted(ModelId id, std::uint64_t file_bytes);
 std::string finished_early_text(std::uint64_t file_bytes);
+
+// Twice the catalogue size: no model is that large, and a body that keeps
+// coming past it would fill the disk the user's records are saved on.
+std::uint64_t download_limit(ModelId id);
+inline constexpr std::string_view kDownloadTooLargeText =
+    "The download is far larger than the model should be";
 
 // downloaded / total in single precision, capped at 1.0; 0.0 when total is 0.
 float download_fraction(std::uint64_t downloaded, std::uint64_t total);

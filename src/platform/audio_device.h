@@ -90,11 +90,15 @@ class InputStream {
   virtual Result<> start() = 0;
 };
 
-// One buffer for a sink: interleaved samples in [-1, 1].
+// Samples a sink reads where they lie: every play of one sound shares the
+// copy its owner holds, so many plays at once cost no more memory than one.
+using SharedSamples = std::shared_ptr<const std::vector<float>>;
+
+// One buffer for a sink: interleaved samples in [-1, 1], never null.
 struct SoundBuffer {
   std::uint16_t channels = 1;
   std::uint32_t sample_rate = 44100;
-  std::vector<float> samples;
+  SharedSamples samples;
 };
 
 class Sink {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -19,16 +20,20 @@ constexpr pa_usec_t kTargetLatencyUs = 50'000;
 
 struct OutputCore;
 
-// One playback stream with the mono samples it still has to write.
+// One playback stream with the mono samples it still has to write. They are
+// read where the sound's owner keeps them: many plays of a long sound share
+// one copy.
 struct Playback {
   OutputCore* core = nullptr;
   pa_stream* stream = nullptr;
-  std::vector<float> samples;
+  SharedSamples samples;
   std::size_t written = 0;
   std::uint32_t rate = 0;  // 0 until the first buffer
   float volume = 1.0f;
   bool detached = false;
   bool draining = false;
+
+  std::size_t size() const { return samples ? samples->size() : 0; }
 };
 
 // What the stream and its sinks share; everything but `connection` is guarded
@@ -60,7 +65,7 @@ void on_drained(pa_stream*, int, void* userdata) {
 void feed(Playback& playback) {
   pa_stream* stream = playback.stream;
   if (pa_stream_get_state(stream) != PA_STREAM_READY) return;
-  std::size_t left = playback.samples.size() - playback.written;
+  std::size_t left = playback.size() - playback.written;
   std::size_t writable = pa_stream_writable_size(stream);
   if (left > 0 && writable != static_cast<std::size_t>(-1) && writable >= sizeof(float)) {
     std::size_t bytes = std::min(writable, left * sizeof(float));
@@ -68,14 +73,14 @@ void feed(Playback& playback) {
     if (pa_stream_begin_write(stream, &data, &bytes) == 0 && data) {
       std::size_t count = std::min(bytes / sizeof(float), left);
       auto* out = static_cast<float*>(data);
-      const float* in = playback.samples.data() + playback.written;
+      const float* in = playback.samples->data() + playback.written;
       for (std::size_t i = 0; i < count; ++i) out[i] = in[i] * playback.volume;
       if (pa_stream_write(stream, data, count * sizeof(float), nullptr, 0, PA_SEEK_RELATIVE) == 0) {
         playback.written += count;
       }
     }
   }
-  if (playback.detached && !playback.draining && playback.written == playback.samples.size()) {
+  if (playback.detached && !playback.draining && playback.written == playback.size()) {
     // Draining also starts a sound shorter than the pre-buffer.
     playback.draining = true;
     pa_operation* drain = pa_stream_drain(stream, on_drained, &playback);
@@ -100,9 +105,7 @@ void on_stream_state(pa_stream* stream, void* userdata) {
 }
 
 // Linear interpolation, for rates the server does not take.
-std::vector<float> resample_linear(const std::vector<float>& in, std::uint32_t from,
-                                   std::uint32_t to) {
-  if (in.empty() || from == to) return in;
+SharedSamples resample_linear(const std::vector<float>& in, std::uint32_t from, std::uint32_t to) {
   const double step = static_cast<double>(from) / to;
   std::vector<float> out;
   out.reserve(static_cast<std::size_t>(static_cast<double>(in.size()) / step) + 1);
@@ -112,7 +115,7 @@ std::vector<float> resample_linear(const std::vector<float>& in, std::uint32_t f
     float next = index + 1 < in.size() ? in[index + 1] : in[index];
     out.push_back(in[index] + (next - in[index]) * fraction);
   }
-  return out;
+  return std::make_shared<const std::vector<float>>(std::move(out));
 }
 
 class PulseSink : public Sink {
@@ -131,17 +134,20 @@ class PulseSink : public Sink {
   }
 
   void append(SoundBuffer buffer) override {
-    if (buffer.sample_rate == 0 || buffer.samples.empty()) return;
-    std::vector<float> mono = buffer.channels <= 1
-                                  ? std::move(buffer.samples)
-                                  : mix_down_to_mono(buffer.samples, buffer.channels);
+    if (buffer.sample_rate == 0 || !buffer.samples || buffer.samples->empty()) return;
+    // Mono at a rate the stream takes is played from the caller's samples;
+    // only a conversion makes samples of the sink's own.
+    SharedSamples mono = buffer.channels <= 1
+                             ? std::move(buffer.samples)
+                             : std::make_shared<const std::vector<float>>(
+                                   mix_down_to_mono(*buffer.samples, buffer.channels));
     PulseLock lock(*core_->connection);
     if (detached_ || core_->closed) return;
     Playback& playback = *playback_;
     std::uint32_t rate = buffer.sample_rate;
     if (playback.rate == 0) {
       if (rate > PA_RATE_MAX) {
-        mono = resample_linear(mono, rate, kStreamRate);
+        mono = resample_linear(*mono, rate, kStreamRate);
         rate = kStreamRate;
       } else if (rate != kStreamRate) {
         pa_operation* update =
@@ -149,15 +155,22 @@ class PulseSink : public Sink {
         if (update) {
           pa_operation_unref(update);
         } else {
-          mono = resample_linear(mono, rate, kStreamRate);
+          mono = resample_linear(*mono, rate, kStreamRate);
           rate = kStreamRate;
         }
       }
       playback.rate = rate;
     } else if (rate != playback.rate) {
-      mono = resample_linear(mono, rate, playback.rate);
+      mono = resample_linear(*mono, rate, playback.rate);
     }
-    playback.samples.insert(playback.samples.end(), mono.begin(), mono.end());
+    if (!playback.samples) {
+      playback.samples = std::move(mono);
+    } else {
+      // A further buffer for the same sink joins the first in one of its own.
+      auto joined = std::make_shared<std::vector<float>>(*playback.samples);
+      joined->insert(joined->end(), mono->begin(), mono->end());
+      playback.samples = std::move(joined);
+    }
     feed(playback);
   }
 

@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include <array>
+#include <atomic>
 
 namespace qb {
 namespace {
@@ -19,6 +20,23 @@ bool is_leap_year(std::int64_t year) {
   return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
 }
 
+// localtime_r reads the zone once per process. tzset() reads it again when it
+// changed: with TZ unset, as on a desktop, it compares /etc/localtime's
+// identity and time of change with the file it read, so a zone set (or set
+// automatically on travel) while the program runs is seen. Asked at most once
+// a second, so a report that dates thousands of instants pays for one look.
+void follow_zone_changes() {
+  // In whole seconds of the coarse monotonic clock, the cheapest clock there is.
+  static std::atomic<std::int64_t> next_look{0};
+  struct timespec now {};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  std::int64_t due = next_look.load(std::memory_order_relaxed);
+  if (now.tv_sec < due) return;
+  // One caller looks; the others meanwhile go on with the zone as it was.
+  if (!next_look.compare_exchange_strong(due, now.tv_sec + 1, std::memory_order_relaxed)) return;
+  tzset();
+}
+
 }  // namespace
 
 std::int64_t floor_div(std::int64_t a, std::int64_t b) {
@@ -32,6 +50,7 @@ std::strong_ordering compare_instants(const LocalDateTime& a, const LocalDateTim
 }
 
 std::optional<std::int32_t> local_offset_at(std::int64_t utc_secs) {
+  follow_zone_changes();
   time_t t = static_cast<time_t>(utc_secs);
   struct tm local {};
   if (!localtime_r(&t, &local)) return std::nullopt;

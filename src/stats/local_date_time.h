@@ -1,7 +1,8 @@
 // Instants with the local UTC offset that applied to them, and the local
 // calendar arithmetic the records and the history need. Offsets come from the
-// C library's time-zone database (TZ, /etc/localtime); day and month names are
-// always English, whatever the locale.
+// C library's time-zone database (TZ, /etc/localtime), and follow a zone set
+// while the program runs within a second; day and month names are always
+// English, whatever the locale.
 #pragma once
 
 #include <compare>
@@ -23,8 +24,9 @@ struct LocalDateTime {
 // Orders by instant only; the offset is a property of the zone, not the time.
 std::strong_ordering compare_instants(const LocalDateTime& a, const LocalDateTime& b);
 
-// The local zone's offset at an instant; nullopt where the C library cannot
-// tell (instants past the range of its calendar).
+// The local zone's offset at an instant, in the zone as the system has it now;
+// nullopt where the C library cannot tell (instants past the range of its
+// calendar).
 std::optional<std::int32_t> local_offset_at(std::int64_t utc_secs);
 
 // The instant in the local zone; `fallback_offset` where the zone cannot tell.

@@ -2,7 +2,6 @@
 // and nothing else (a pipe with no writer, a device, a socket) blocks.
 #include "base/regular_file.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -122,63 +121,6 @@ TEST(ReadDataFile, TellsAMissingFileFromOneThatGivesNoBytes) {
 }
 
 // Held open for reading, so that an open for writing does not fail for want of a reader.
-class PipeReader {
- public:
-  explicit PipeReader(const fs::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK)) {}
-  ~PipeReader() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  bool open() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
-
-TEST(OpenRegularFileForWriting, OpensAFileOrADeviceAndNothingThatCouldWaitForEver) {
-  struct Case {
-    const char* what;
-    const char* name;  // in the test's folder, or an absolute path
-    Devices devices;
-    int error_number;  // 0: opens
-  };
-  const Case cases[] = {
-      {"new file", "new.json", Devices::kRefused, 0},
-      {"existing file", "old.json", Devices::kRefused, 0},
-      {"pipe without a reader", "lonely-pipe", Devices::kRefused, ENXIO},
-      {"pipe without a reader, devices accepted", "lonely-pipe", Devices::kAccepted, ENXIO},
-      {"pipe with a reader", "read-pipe", Devices::kRefused, EINVAL},
-      {"pipe with a reader, devices accepted", "read-pipe", Devices::kAccepted, EINVAL},
-      {"socket", "socket", Devices::kAccepted, ENXIO},
-      {"folder", "folder", Devices::kAccepted, EISDIR},
-      {"device", "/dev/null", Devices::kRefused, EINVAL},
-      {"device, accepted", "/dev/null", Devices::kAccepted, 0},
-  };
-  test::TempDir dir;
-  test::write_file(dir / "old.json", "old content");
-  ASSERT_EQ(::mkfifo((dir / "lonely-pipe").c_str(), 0644), 0);
-  ASSERT_EQ(::mkfifo((dir / "read-pipe").c_str(), 0644), 0);
-  PipeReader reader(dir / "read-pipe");
-  ASSERT_TRUE(reader.open());
-  SocketFile socket(dir / "socket");
-  ASSERT_TRUE(socket.bound());
-  fs::create_directory(dir / "folder");
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    errno = 0;
-    int fd = open_regular_file_for_writing(dir / c.name, c.devices);
-    int error_number = fd < 0 ? errno : 0;
-    EXPECT_EQ(error_number, c.error_number) << os_error_text(error_number);
-    if (fd < 0) continue;
-    // Writes block: one that cannot finish is told, never half done and retried.
-    int flags = ::fcntl(fd, F_GETFL);
-    EXPECT_GE(flags, 0);
-    EXPECT_EQ(flags & O_NONBLOCK, 0);
-    EXPECT_EQ(flags & O_ACCMODE, O_WRONLY);
-    ::close(fd);
-  }
-  EXPECT_EQ(test::read_file(dir / "old.json"), "") << "an opened file is emptied";
-}
-
 TEST(KeepAside, NamesCopiesDamagedThenNumbered) {
   test::TempDir dir;
   const fs::path file = dir / "stats.json";

@@ -63,7 +63,7 @@ TEST_F(BeepPlayerTest, BuiltInSoundPlaysOnceAtTheClampedVolume) {
   EXPECT_TRUE(sound.detached);
   EXPECT_EQ(sound.buffer.channels, 1);
   EXPECT_EQ(sound.buffer.sample_rate, 44100u);
-  EXPECT_EQ(sound.buffer.samples, synth_tone(SoundId::kCensor, 0.55f));
+  EXPECT_EQ(*sound.buffer.samples, synth_tone(SoundId::kCensor, 0.55f));
   EXPECT_EQ(layer_->streams_opened(), 1);
 }
 
@@ -85,7 +85,39 @@ TEST_F(BeepPlayerTest, FailedLoadKeepsTheEarlierCustomSound) {
   ASSERT_TRUE(player.play({0.5f, 2.0f, SoundId::kCustom}));
   test::PlayedSound sound = layer_->played().back();
   EXPECT_EQ(sound.buffer.sample_rate, 22050u);
-  EXPECT_EQ(sound.buffer.samples.size(), 4410u);  // the length factor does not apply
+  EXPECT_EQ(sound.buffer.samples->size(), 4410u);  // the length factor does not apply
+}
+
+TEST_F(BeepPlayerTest, EveryPlayOfASoundReadsTheOneCopyTheThreadHolds) {
+  BeepPlayer player = start();
+  auto path = dir_ / "long.wav";
+  test::make_tone_wav(path, 48000, 2, 440.0, 2.0);
+  ASSERT_EQ(player.load_custom(path.string()).value_or("failed"), "long.wav");
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(player.play({1.0f, 1.0f, SoundId::kCustom}));
+    ASSERT_TRUE(player.play({1.0f, 1.0f, SoundId::kBell}));
+  }
+  const std::vector<float>* custom = player.custom_sound->samples.get();
+  ASSERT_NE(custom, nullptr);
+  EXPECT_EQ(custom->size(), 96'000u);
+  {
+    auto played = layer_->played();
+    ASSERT_EQ(played.size(), 6u);
+    const std::vector<float>* bell = played[1].buffer.samples.get();
+    for (std::size_t i = 0; i < played.size(); i += 2) {
+      EXPECT_EQ(played[i].buffer.samples.get(), custom) << "play " << i;
+      EXPECT_EQ(played[i + 1].buffer.samples.get(), bell) << "play " << i + 1;
+    }
+  }
+  // Held by the thread and by the three sinks the layer keeps record of:
+  // nothing else copied it.
+  EXPECT_EQ(player.custom_sound->samples.use_count(), 4);
+
+  // A new custom sound leaves the old one to the sinks still playing it.
+  SharedSamples old = player.custom_sound->samples;
+  ASSERT_EQ(player.load_custom(path.string()).value_or("failed"), "long.wav");
+  EXPECT_NE(player.custom_sound->samples.get(), custom);
+  EXPECT_EQ(old.use_count(), 4);
 }
 
 TEST_F(BeepPlayerTest, NewDefaultDeviceReopensAndStopsTheOldStream) {

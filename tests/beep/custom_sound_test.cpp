@@ -46,8 +46,9 @@ TEST_F(CustomSoundTest, StereoWavIsMixedDownSampleBySample) {
   EXPECT_EQ(sound->name, "stereo.wav");
   std::vector<float> expected = {(16384 + 8192) / 32768.0f / 2, (-32768 + 32767) / 32768.0f / 2,
                                  (100 - 300) / 32768.0f / 2};
-  ASSERT_EQ(sound->samples.size(), expected.size());
-  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_FLOAT_EQ(sound->samples[i], expected[i]);
+  ASSERT_EQ(sound->samples->size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i)
+    EXPECT_FLOAT_EQ((*sound->samples)[i], expected[i]);
 }
 
 TEST_F(CustomSoundTest, MonoWavKeepsItsSamplesAndRate) {
@@ -64,9 +65,9 @@ TEST_F(CustomSoundTest, MonoWavKeepsItsSamplesAndRate) {
     auto sound = decode(path);
     ASSERT_TRUE(sound) << sound.error().outermost();
     EXPECT_EQ(sound->rate, static_cast<std::uint32_t>(c.rate));
-    EXPECT_EQ(sound->samples.size(), static_cast<std::size_t>(c.rate / 2));
+    EXPECT_EQ(sound->samples->size(), static_cast<std::size_t>(c.rate / 2));
     float peak = 0.0f;
-    for (float s : sound->samples) peak = std::max(peak, std::fabs(s));
+    for (float s : *sound->samples) peak = std::max(peak, std::fabs(s));
     EXPECT_NEAR(peak, 0.5f, 0.01f);
   }
 }
@@ -79,13 +80,13 @@ TEST_F(CustomSoundTest, ContentDecidesNotTheName) {
   EXPECT_EQ(sound->rate, 44100u);
   EXPECT_EQ(sound->name, "beep.wav");
   // lame adds its encoder delay and padding around the 0.4 s.
-  EXPECT_NEAR(static_cast<double>(sound->samples.size()) / 44100.0, 0.4, 0.08);
+  EXPECT_NEAR(static_cast<double>(sound->samples->size()) / 44100.0, 0.4, 0.08);
 
   auto wav_named_mp3 = dir_ / "tone.mp3";
   test::make_tone_wav(wav_named_mp3, 16000, 1, 440.0, 0.1);
   auto wav = decode(wav_named_mp3);
   ASSERT_TRUE(wav);
-  EXPECT_EQ(wav->samples.size(), 1600u);
+  EXPECT_EQ(wav->samples->size(), 1600u);
 }
 
 TEST_F(CustomSoundTest, TextIsRefusedQuietlyWhateverItsName) {

@@ -108,10 +108,10 @@ TEST(Tone, FadeRisesOverTheFirstEightMilliseconds) {
 TEST(ToneCache, SameMillisecondSharesTheFirstSamples) {
   ToneCache cache;
   // 0.55 x 1.0001 and 0.55 x 1.0009 both fall into 550 ms.
-  std::vector<float> first = cache.samples(SoundId::kCensor, 1.0001f);
-  std::vector<float> second = cache.samples(SoundId::kCensor, 1.0009f);
-  EXPECT_EQ(first, second);
-  EXPECT_EQ(first.size(), synth_tone(SoundId::kCensor, 0.55f * 1.0001f).size());
+  SharedSamples first = cache.samples(SoundId::kCensor, 1.0001f);
+  SharedSamples second = cache.samples(SoundId::kCensor, 1.0009f);
+  EXPECT_EQ(first.get(), second.get());
+  EXPECT_EQ(first->size(), synth_tone(SoundId::kCensor, 0.55f * 1.0001f).size());
   EXPECT_EQ(cache.size(), 1u);
   cache.samples(SoundId::kCensor, 2.0f);
   cache.samples(SoundId::kTick, 1.0f);

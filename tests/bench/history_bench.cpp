@@ -1,5 +1,8 @@
 // history("all-time") over three years of daily sessions, 20 slips each:
-// the history view asks for it on every visit, on the main thread.
+// the history view asks for it on every visit, on the main thread. Beside it,
+// the cost of one local offset with TZ unset as on a desktop, where the zone
+// is followed: against the C library's localtime_r alone, and against the
+// tzset() that looks at /etc/localtime again.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -56,6 +59,38 @@ void BM_HistoryAllTime(benchmark::State& state) {
   state.counters["reply_bytes"] = static_cast<double>(reply_bytes);
 }
 BENCHMARK(BM_HistoryAllTime)->Unit(benchmark::kMillisecond);
+
+// An hour and a bit apart, so every call meets another instant.
+constexpr std::int64_t kStep = 3607;
+
+void BM_LocalOffsetAt(benchmark::State& state) {
+  unsetenv("TZ");
+  tzset();
+  std::int64_t t = local_now().utc_secs;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(local_offset_at(t));
+    t += kStep;
+  }
+}
+BENCHMARK(BM_LocalOffsetAt);
+
+void BM_LocalTimeR(benchmark::State& state) {
+  unsetenv("TZ");
+  tzset();
+  time_t t = local_now().utc_secs;
+  for (auto _ : state) {
+    struct tm local {};
+    benchmark::DoNotOptimize(localtime_r(&t, &local));
+    t += kStep;
+  }
+}
+BENCHMARK(BM_LocalTimeR);
+
+void BM_Tzset(benchmark::State& state) {
+  unsetenv("TZ");
+  for (auto _ : state) tzset();
+}
+BENCHMARK(BM_Tzset);
 
 }  // namespace
 }  // namespace qb

@@ -41,7 +41,7 @@ TEST_F(SetupSoundTest, SavedCustomSoundIsLoadedAndPlayedByTheThread) {
   auto played = layer_->played();
   ASSERT_EQ(played.size(), 1u);
   EXPECT_EQ(played[0].buffer.sample_rate, 16000u);
-  EXPECT_EQ(played[0].buffer.samples.size(), 4000u);
+  EXPECT_EQ(played[0].buffer.samples->size(), 4000u);
 }
 
 TEST_F(SetupSoundTest, UnloadableCustomSoundOnlyWarns) {

@@ -35,6 +35,12 @@ TEST(ContentLength, OnlyDigitsAfterAnOptionalPlusCount) {
   for (const Case& c : cases) EXPECT_EQ(parse_content_length(c.text), c.length) << c.text;
 }
 
+TEST(DownloadRules, LimitIsTwiceTheCatalogueSize) {
+  EXPECT_EQ(download_limit(ModelId::kTiny), 155'400'000u);
+  EXPECT_EQ(download_limit(ModelId::kBase), 295'900'000u);
+  EXPECT_EQ(download_limit(ModelId::kSmall), 975'200'000u);
+}
+
 TEST(DownloadRules, AcceptsExactlyTheMinimum) {
   EXPECT_TRUE(download_accepted(ModelId::kTiny, 69'930'000));
   EXPECT_FALSE(download_accepted(ModelId::kTiny, 69'929'999));

@@ -3,15 +3,18 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -20,6 +23,7 @@
 #include <utility>
 
 #include "model/catalogue.h"
+#include "model/download_rules.h"
 #include "platform/curl_http_client.h"
 #include "support/model_server.h"
 #include "support/sparse_model.h"
@@ -225,20 +229,19 @@ TEST_F(DownloadTest, FileSystemFailuresNameTheirStep) {
     fs::remove(partial(ModelId::kTiny));
   }
   {
-    // A named pipe, even one with a reader, is no place for a model.
-    fs::path pipe = partial(ModelId::kTiny);
-    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
-    int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
-    ASSERT_GE(reader, 0);
-    EXPECT_EQ(download(ModelId::kTiny, "bytes=10").error, "Could not write to " + pipe.string());
-    ::close(reader);
-    fs::remove(pipe);
-  }
-  {
-    // Every write to /dev/full fails with "no space left".
-    fs::create_symlink("/dev/full", partial(ModelId::kTiny));
-    EXPECT_EQ(download(ModelId::kTiny, "bytes=1000").error, "Could not write the model file");
-    EXPECT_EQ(cells_.progress->downloaded.load(), 0u);
+    // Writes past the file size limit fail as a full disk does.
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit small = saved;
+    small.rlim_cur = 100'000;
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::optional<std::string> error = download(ModelId::kTiny, "bytes=1000000").error;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(error, "Could not write the model file");
+    // Only whole chunks count, and none past the limit was whole.
+    EXPECT_LE(cells_.progress->downloaded.load(), 100'000u);
     fs::remove(partial(ModelId::kTiny));
   }
   {
@@ -248,6 +251,68 @@ TEST_F(DownloadTest, FileSystemFailuresNameTheirStep) {
               "Could not finish installing the model");
     EXPECT_EQ(size_of(partial(ModelId::kTiny)), 69'930'000u);
   }
+}
+
+TEST_F(DownloadTest, PartialNameIsMadeNewWhateverStandsThere) {
+  const fs::path target = dir_ / "elsewhere.bin";
+  test::write_file(target, "the user's own file");
+  // A link to a file of the user's: the body goes into a new file of its own
+  // and the installed model is that file, not the link.
+  fs::create_directories(dir_ / "models");
+  fs::create_symlink(target, partial(ModelId::kTiny));
+  Outcome outcome = download(ModelId::kTiny, "bytes=69930001");
+  EXPECT_EQ(outcome.error, std::nullopt);
+  EXPECT_EQ(test::read_file(target), "the user's own file");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(model(ModelId::kTiny))));
+  EXPECT_EQ(size_of(model(ModelId::kTiny)), 69'930'001u);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(partial(ModelId::kTiny))));
+  expect_served_content(model(ModelId::kTiny));
+  fs::remove(model(ModelId::kTiny));
+
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> plant;
+  };
+  const Case cases[] = {
+      // Every write to /dev/full would fail with "no space left".
+      {"a link to /dev/full", [](const fs::path& at) { fs::create_symlink("/dev/full", at); }},
+      {"a link to nothing", [&](const fs::path& at) { fs::create_symlink(dir_ / "none", at); }},
+      // A pipe, even one with a reader, would never be a model file.
+      {"a named pipe", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.plant(partial(ModelId::kTiny));
+    // The pipe's reader; the links need none.
+    int reader = fs::is_fifo(partial(ModelId::kTiny))
+                     ? ::open(partial(ModelId::kTiny).c_str(), O_RDONLY | O_NONBLOCK)
+                     : -1;
+    EXPECT_EQ(download(ModelId::kTiny, "bytes=10").error,
+              "The model download finished early (10 bytes). Check your connection and try "
+              "again.");
+    if (reader >= 0) ::close(reader);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(partial(ModelId::kTiny))));
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "none"));
+}
+
+TEST_F(DownloadTest, BodyPastTwiceTheCatalogueSizeEndsAndLeavesNoPartial) {
+  // The server sends until the client leaves: close-delimited, then chunked.
+  for (const char* options : {"endless,length=none", "endless,chunked"}) {
+    SCOPED_TRACE(options);
+    Outcome outcome = download(ModelId::kTiny, options);
+    EXPECT_EQ(outcome.error, "The download is far larger than the model should be");
+    // Nothing beyond the limit was written, and nothing is left of it.
+    EXPECT_LE(outcome.downloaded, 155'400'000u);
+    EXPECT_GT(outcome.downloaded, 155'400'000u - kDownloadChunkBytes);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(partial(ModelId::kTiny))));
+    EXPECT_FALSE(fs::exists(model(ModelId::kTiny)));
+  }
+  // A chunked body that ends is a model like any other.
+  Outcome outcome = download(ModelId::kTiny, "bytes=69930001,chunked");
+  EXPECT_EQ(outcome.error, std::nullopt);
+  EXPECT_EQ(size_of(model(ModelId::kTiny)), 69'930'001u);
+  expect_served_content(model(ModelId::kTiny));
 }
 
 // A transport whose body ends by taking the partial file away, so that asking

@@ -14,6 +14,12 @@ first path segment, so a test picks it through the base URL:
     bytes=N       the body's length (its byte at offset i is i % 251)
     length=TEXT   the Content-Length header as sent ("none" leaves it out;
                   the body then ends when the connection closes)
+    chunked       send the body in chunked transfer coding, without a
+                  Content-Length
+    endless       a body that does not end: sent until the client leaves
+                  (or, so that a client which never stops cannot fill the
+                  test machine's disk, until 1 GiB has gone out, more than
+                  twice the largest model)
     cut=M         send only M bytes of the body, then close the connection
     stall=M       send M bytes, then send nothing more until the client leaves
     until=NAME    with stall: once the file DIR/NAME exists, send the rest
@@ -35,6 +41,7 @@ import time
 PATTERN_PERIOD = 251
 BLOCK = bytes(i % PATTERN_PERIOD for i in range(PATTERN_PERIOD * 4096))
 STALL_SECONDS = 300
+ENDLESS_GUARD_BYTES = 1 << 30
 
 
 def make_certificates(folder):
@@ -110,18 +117,26 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def answer_body(self, options):
         size = int(options.get("bytes", "0"))
         length = options.get("length", str(size))
+        self.chunked = "chunked" in options
         self.send_response(200)
         self.send_header("Content-Type", "application/octet-stream")
-        if length != "none":
+        if self.chunked:
+            self.send_header("Transfer-Encoding", "chunked")
+        elif length != "none":
             self.send_header("Content-Length", length)
         self.send_header("Connection", "close")
         self.end_headers()
+        if "endless" in options:
+            self.close_connection = True
+            self.send_until_client_leaves()
+            return
         limit = size
         if "cut" in options:
             limit = min(limit, int(options["cut"]))
         self.close_connection = True
         if "stall" not in options:
             self.send_pattern(0, limit)
+            self.end_chunks()
             return
         held = min(limit, int(options["stall"]))
         self.send_pattern(0, held)
@@ -130,6 +145,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         if self.wait_for_file(options["until"]):
             self.send_pattern(held, limit)
+        self.end_chunks()
 
     def send_pattern(self, start, end):
         # The pattern repeats every 251 bytes and BLOCK holds whole periods,
@@ -139,9 +155,29 @@ class Handler(http.server.BaseHTTPRequestHandler):
         while sent < end:
             phase = sent % PATTERN_PERIOD
             n = min(len(BLOCK) - phase, end - sent)
-            self.wfile.write(view[phase:phase + n])
+            self.write_piece(view[phase:phase + n])
             sent += n
         self.wfile.flush()
+
+    def write_piece(self, piece):
+        if self.chunked:
+            self.wfile.write(b"%x\r\n" % len(piece))
+            self.wfile.write(piece)
+            self.wfile.write(b"\r\n")
+        else:
+            self.wfile.write(piece)
+
+    def end_chunks(self):
+        if self.chunked:
+            self.wfile.write(b"0\r\n\r\n")
+            self.wfile.flush()
+
+    def send_until_client_leaves(self):
+        try:
+            self.send_pattern(0, ENDLESS_GUARD_BYTES)
+            self.end_chunks()
+        except (OSError, ssl.SSLError):
+            pass
 
     def wait_for_file(self, name):
         path = os.path.join(self.log_folder, name)

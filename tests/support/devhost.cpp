@@ -39,12 +39,13 @@ struct Devhost::EventState {
 };
 
 Devhost::Devhost(const std::filesystem::path& data_dir, std::vector<std::string> extra_args,
-                 std::vector<std::string> extra_env) {
+                 std::vector<std::string> extra_env, std::vector<std::string> launcher) {
   std::vector<std::string> args = {"--data-dir", data_dir.string()};
   args.insert(args.end(), extra_args.begin(), extra_args.end());
-  process_ = std::make_unique<ChildProcess>(devhost_argv(std::move(args)),
-                                            EnvironmentChange{.set = std::move(extra_env)},
-                                            output_ / "devhost");
+  std::vector<std::string> argv = devhost_argv(std::move(args));
+  argv.insert(argv.begin(), launcher.begin(), launcher.end());
+  process_ = std::make_unique<ChildProcess>(
+      std::move(argv), EnvironmentChange{.set = std::move(extra_env)}, output_ / "devhost");
   // The first line announces the address; a devhost that ends first never started.
   first_line_ = process_->first_line(kStartWait, "the devhost's first line");
   std::smatch match;

@@ -30,9 +30,11 @@ struct ServerEvent {
 class Devhost {
  public:
   // Starts the devhost with --data-dir `data_dir` and `extra_args`, `extra_env`
-  // ("NAME=value") added to its environment; waits for its first line.
+  // ("NAME=value") added to its environment; waits for its first line. With a
+  // `launcher` (a program and its arguments), that program is started with the
+  // devhost's command line after its own arguments, and must exec it.
   explicit Devhost(const std::filesystem::path& data_dir, std::vector<std::string> extra_args = {},
-                   std::vector<std::string> extra_env = {});
+                   std::vector<std::string> extra_env = {}, std::vector<std::string> launcher = {});
   ~Devhost();
   Devhost(const Devhost&) = delete;
   Devhost& operator=(const Devhost&) = delete;
