@@ -480,8 +480,7 @@ TEST_F(SessionE2E, AKilledStreamComesBackAndItsSlipsCountAgain) {
   MonitorRecorder recorder(server_.address());
   say("oh shoot, it is cold out here today");
   events_until(*host, "qb://slip", 2);
-  recorder.wait_for_samples(recorder.samples().size() + MonitorRecorder::kRate);
-  EXPECT_EQ(loud_stretches(recorder.samples(), 0.05f, kBeepGap).size(), 1u);
+  EXPECT_EQ(censor_beeps_heard(recorder, 1.0f, 1.0), 1u);
 
   auto stopped = host->invoke("stop_session");
   ASSERT_EQ(stopped.status, 200) << stopped.body;
