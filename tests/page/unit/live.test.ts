@@ -178,7 +178,8 @@ describe("rail", () => {
     const area = mount(view);
     view.onSlip?.(slip(1));
     const card = area.querySelector(".bleeped") as HTMLElement;
-    expect(card.getAttribute("role")).toBe("status");
+    // The frame announces the slip; the card itself is no live region.
+    expect(card.getAttribute("role")).toBeNull();
     expect(card.querySelector(".bleeped__title")?.textContent).toBe("Bleeped");
     expect(card.querySelector(".bleeped__line")?.textContent).toBe(
       "That one's going on your record.",
