@@ -45,8 +45,34 @@ class CaptureTest : public ::testing::Test {
     return start_capture(layer_, std::move(wanted), std::move(tx), unity_gain());
   }
 
+  // A capture of the default input whose news is kept, for `news_after`.
+  Result<Capture> start_watched(std::chrono::seconds give_up_after) {
+    auto [tx, rx] = make_channel<AudioBlock>();
+    audio_ = std::move(rx);
+    CaptureWatch watch{.on_news =
+                           [this](CaptureNews item) {
+                             std::lock_guard lock(news_mutex_);
+                             news_.push_back(std::move(item));
+                           },
+                       .give_up_after = give_up_after};
+    return start_capture(layer_, std::nullopt, std::move(tx), unity_gain(), std::move(watch));
+  }
+  // The capture's news, once at least `count` items have come.
+  std::vector<CaptureNews> news_after(std::size_t count, const std::string& what) {
+    test::wait_until(
+        [&] {
+          std::lock_guard lock(news_mutex_);
+          return news_.size() >= count;
+        },
+        30s, what);
+    std::lock_guard lock(news_mutex_);
+    return news_;
+  }
+
   std::shared_ptr<FakeAudioLayer> layer_ = std::make_shared<FakeAudioLayer>();
   Receiver<AudioBlock> audio_;
+  std::mutex news_mutex_;
+  std::vector<CaptureNews> news_;
 };
 
 TEST_F(CaptureTest, ChoosesTheWantedDeviceByExactNameElseTheDefault) {
@@ -232,39 +258,21 @@ TEST_F(CaptureTest, DestroyingACaptureStopsItsStream) {
 // A lost stream is opened again a second later on the same device; the
 // session hears of both, and blocks flow on the one audio channel again.
 TEST_F(CaptureTest, AStreamErrorWritesOneLineAndTheInputIsOpenedAgain) {
-  auto [tx, rx] = make_channel<AudioBlock>();
-  audio_ = std::move(rx);
-  std::mutex mutex;
-  std::vector<CaptureNews> news;
-  CaptureWatch watch{.on_news =
-                         [&](CaptureNews item) {
-                           std::lock_guard lock(mutex);
-                           news.push_back(std::move(item));
-                         },
-                     .give_up_after = 10s};
-  auto capture = start_capture(layer_, std::nullopt, std::move(tx), unity_gain(), std::move(watch));
+  auto capture = start_watched(10s);
   ASSERT_TRUE(capture);
   std::vector<float> block(480, 0.25f);
   ASSERT_TRUE(layer_->deliver_f32(block));
   EXPECT_EQ(capture->level(), 0.25f);
   testing::internal::CaptureStderr();
   EXPECT_TRUE(layer_->deliver_error("device unplugged"));
-  test::wait_until(
-      [&] {
-        std::lock_guard lock(mutex);
-        return news.size() >= 2;
-      },
-      30s, "the loss and the return");
+  auto news = news_after(2, "the loss and the return");
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err,
             "[audio] input stream error: device unplugged\n"
             "[audio] input stream back: capturing Built-in Microphone\n");
-  {
-    std::lock_guard lock(mutex);
-    ASSERT_TRUE(std::holds_alternative<CaptureLost>(news[0]));
-    EXPECT_EQ(std::get<CaptureLost>(news[0]).cause, "device unplugged");
-    ASSERT_TRUE(std::holds_alternative<CaptureBack>(news[1]));
-  }
+  ASSERT_TRUE(std::holds_alternative<CaptureLost>(news[0]));
+  EXPECT_EQ(std::get<CaptureLost>(news[0]).cause, "device unplugged");
+  ASSERT_TRUE(std::holds_alternative<CaptureBack>(news[1]));
   EXPECT_EQ(capture->level(), 0.0f);
   EXPECT_TRUE(layer_->input_running());
   EXPECT_EQ(layer_->opened_input()->id, "builtin");
@@ -278,27 +286,11 @@ TEST_F(CaptureTest, AStreamErrorWritesOneLineAndTheInputIsOpenedAgain) {
 // Without a device to open, a session's capture gives up when its window has
 // passed; the loss it names is the first one.
 TEST_F(CaptureTest, WithNothingToOpenTheCaptureGivesUpAfterItsWindow) {
-  auto [tx, rx] = make_channel<AudioBlock>();
-  audio_ = std::move(rx);
-  std::mutex mutex;
-  std::vector<CaptureNews> news;
-  CaptureWatch watch{.on_news =
-                         [&](CaptureNews item) {
-                           std::lock_guard lock(mutex);
-                           news.push_back(std::move(item));
-                         },
-                     .give_up_after = 2s};
-  auto capture = start_capture(layer_, std::nullopt, std::move(tx), unity_gain(), std::move(watch));
+  auto capture = start_watched(2s);
   ASSERT_TRUE(capture);
   layer_->set_inputs({}, std::nullopt);
   EXPECT_TRUE(layer_->deliver_error("device unplugged"));
-  test::wait_until(
-      [&] {
-        std::lock_guard lock(mutex);
-        return news.size() >= 2;
-      },
-      30s, "the capture giving up");
-  std::lock_guard lock(mutex);
+  auto news = news_after(2, "the capture giving up");
   ASSERT_TRUE(std::holds_alternative<CaptureGaveUp>(news[1]));
   EXPECT_EQ(std::get<CaptureGaveUp>(news[1]).cause, "device unplugged");
   EXPECT_EQ(std::get<CaptureGaveUp>(news[1]).lost_at, std::get<CaptureLost>(news[0]).at);
