@@ -75,6 +75,13 @@ InputCallbacks callbacks_for(SampleFormat format, std::shared_ptr<InputConverter
   return callbacks;
 }
 
+// A step of opening the input failed: said as `what_failed`, or, where the
+// sound server did not answer, as that.
+Failure step_failed(Error error, const char* what_failed) {
+  const char* text = is_no_answer(error) ? kServerSilentText : what_failed;
+  return fail(std::move(error).context(text));
+}
+
 struct OpenedInput {
   std::string name;
   std::unique_ptr<InputStream> stream;
@@ -87,10 +94,7 @@ Result<OpenedInput> open_input(CaptureRequest& request, std::uint64_t stream_num
   QB_TRY_ASSIGN(AudioDeviceInfo device, choose_device(*request.layer, request.wanted));
   auto config = request.layer->default_input_config(device);
   if (!config) {
-    if (is_no_answer(config.error())) {
-      return fail(std::move(config).error().context(kServerSilentText));
-    }
-    return fail(std::move(config).error().context("Microphone reported no usable input format"));
+    return step_failed(std::move(config).error(), "Microphone reported no usable input format");
   }
   if (config->format != SampleFormat::kF32 && config->format != SampleFormat::kI16 &&
       config->format != SampleFormat::kU16) {
@@ -110,17 +114,11 @@ Result<OpenedInput> open_input(CaptureRequest& request, std::uint64_t stream_num
       device, *config,
       callbacks_for(config->format, std::move(converter), request.signals, stream_number));
   if (!stream) {
-    if (is_no_answer(stream.error())) {
-      return fail(std::move(stream).error().context(kServerSilentText));
-    }
-    return fail(std::move(stream).error().context("Could not open the microphone"));
+    return step_failed(std::move(stream).error(), "Could not open the microphone");
   }
   auto started = (*stream)->start();
   if (!started) {
-    if (is_no_answer(started.error())) {
-      return fail(std::move(started).error().context(kServerSilentText));
-    }
-    return fail(std::move(started).error().context("Could not start the microphone"));
+    return step_failed(std::move(started).error(), "Could not start the microphone");
   }
   return OpenedInput{device.name.value_or(kUnknownInputName), std::move(*stream)};
 }
