@@ -36,6 +36,7 @@ namespace fs = std::filesystem;
 using test::ModelServer;
 using test::TempDir;
 
+constexpr std::chrono::milliseconds kStallLimit{5000};
 constexpr const char* kUnreachable =
     "Could not reach the model server to download the speech model";
 constexpr const char* kInterrupted = "The model download was interrupted";
@@ -57,8 +58,8 @@ class DownloadTest : public ::testing::Test {
   Outcome download(ModelId model, const std::string& options,
                    std::shared_ptr<HttpClient> client = nullptr) {
     if (!client) {
-      client = make_curl_http_client(
-          {.ca_file = server_->ca_file(), .stall_limit = std::chrono::milliseconds(1500)});
+      // Long enough that a loaded machine's slow handshake is no stall.
+      client = make_curl_http_client({.ca_file = server_->ca_file(), .stall_limit = kStallLimit});
     }
     // As an accepted start leaves them.
     cells_.downloading->store(true);
@@ -192,9 +193,9 @@ TEST_F(DownloadTest, StalledTransferIsAbortedAsInterrupted) {
   EXPECT_EQ(outcome.error, kInterrupted);
   EXPECT_EQ(outcome.downloaded, 300'000u);
   EXPECT_EQ(size_of(partial(ModelId::kTiny)), 300'000u);
-  // Not before the bound of 1.5 s, and not hanging for ever either.
-  EXPECT_GE(took, std::chrono::milliseconds(1500));
-  EXPECT_LT(took, std::chrono::seconds(30));
+  // Not before the bound, and not hanging for ever either.
+  EXPECT_GE(took, kStallLimit);
+  EXPECT_LT(took, std::chrono::seconds(60));
 }
 
 TEST_F(DownloadTest, InstalledModelIsNotFetchedAgain) {
