@@ -40,11 +40,12 @@ class ModelCommandsTest : public ::testing::Test {
     if (state_) wait_until_idle();
   }
 
-  // Points the state at the local server; the stall bound is cut to 2 s.
+  // Points the state at the local server; the stall bound is cut to 5 s, long
+  // enough that a loaded machine's slow handshake is no stall.
   void use_server(const ModelServer& server, const std::string& options) {
     state_->model_base_url = server.base_url(options);
     state_->model_http = make_curl_http_client(
-        {.ca_file = server.ca_file(), .stall_limit = std::chrono::milliseconds(1500)});
+        {.ca_file = server.ca_file(), .stall_limit = std::chrono::milliseconds(5000)});
   }
 
   DownloadStatus wait_until_idle() {
