@@ -1,7 +1,7 @@
 #include "support/pulse_server.h"
 
 #include <pulse/error.h>
-#include <pulse/simple.h>
+#include <pulse/pulseaudio.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "support/command_output.h"
 #include "support/signal.h"
@@ -105,47 +106,126 @@ void PulseServer::say(const std::string& words) const {
 
 MonitorRecorder::MonitorRecorder(const std::string& server, const std::string& source, int rate)
     : server_(server), source_(source), rate_(rate) {
+  loop_ = pa_threaded_mainloop_new();
+  context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "quibbet-test");
+  // Every state change wakes the constructor's waits.
+  pa_context_set_state_callback(
+      context_,
+      [](pa_context*, void* loop) {
+        pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+      },
+      loop_);
+  auto fail = [&](const std::string& step) {
+    const std::string why = step + ": " + pa_strerror(pa_context_errno(context_));
+    pa_threaded_mainloop_unlock(loop_);
+    close();
+    throw std::runtime_error("recording " + source_ + ": " + why);
+  };
+  pa_threaded_mainloop_lock(loop_);
+  if (pa_threaded_mainloop_start(loop_) < 0 ||
+      pa_context_connect(context_, server_.c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+    fail("connecting");
+  }
+  while (PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)) &&
+         pa_context_get_state(context_) != PA_CONTEXT_READY) {
+    pa_threaded_mainloop_wait(loop_);
+  }
+  if (pa_context_get_state(context_) != PA_CONTEXT_READY) fail("connecting");
+
   pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(rate_), 1};
-  pa_buffer_attr attr{static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1),
-                      static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1),
+  stream_ = pa_stream_new(context_, "monitor", &spec, nullptr);
+  if (!stream_) fail("creating the stream");
+  pa_stream_set_state_callback(
+      stream_,
+      [](pa_stream* stream, void* self) {
+        auto* recorder = static_cast<MonitorRecorder*>(self);
+        if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) {
+          std::lock_guard lock(recorder->mutex_);
+          if (recorder->failure_.empty()) {
+            recorder->failure_ = "the recording of " + recorder->source_ +
+                                 " ended: " + pa_strerror(pa_context_errno(recorder->context_));
+          }
+        }
+        pa_threaded_mainloop_signal(recorder->loop_, 0);
+      },
+      this);
+  pa_stream_set_read_callback(
+      stream_,
+      [](pa_stream*, std::size_t, void* self) {
+        static_cast<MonitorRecorder*>(self)->read_fragments();
+      },
+      this);
+  // 5 ms fragments, with the server's latency kept to what they need and its
+  // timing reports kept current between fragments.
+  const auto none = static_cast<std::uint32_t>(-1);
+  pa_buffer_attr attr{none, none, none, none,
                       static_cast<std::uint32_t>(pa_usec_to_bytes(5000, &spec))};
-  int error = 0;
-  stream_ = pa_simple_new(server_.c_str(), "quibbet-test", PA_STREAM_RECORD, source_.c_str(),
-                          "monitor", &spec, nullptr, &attr, &error);
-  if (!stream_) throw std::runtime_error(std::string("pa_simple_new: ") + pa_strerror(error));
-  thread_ = std::thread([this] { run(); });
+  const auto flags = static_cast<pa_stream_flags_t>(
+      PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
+  if (pa_stream_connect_record(stream_, source_.c_str(), &attr, flags) < 0) {
+    fail("connecting the stream");
+  }
+  while (pa_stream_get_state(stream_) == PA_STREAM_CREATING) pa_threaded_mainloop_wait(loop_);
+  if (pa_stream_get_state(stream_) != PA_STREAM_READY) fail("connecting the stream");
+  pa_threaded_mainloop_unlock(loop_);
   try {
     wait_for_samples(static_cast<std::size_t>(rate_ / 10));
   } catch (...) {
-    stopping_ = true;
-    thread_.join();
-    pa_simple_free(stream_);
+    close();
     throw;
   }
 }
 
 MonitorRecorder::~MonitorRecorder() {
-  stopping_ = true;
-  if (thread_.joinable()) thread_.join();
-  if (stream_) pa_simple_free(stream_);
+  close();
 }
 
-void MonitorRecorder::run() {
-  std::vector<float> block(static_cast<std::size_t>(rate_ / 200));  // 5 ms
-  while (!stopping_) {
-    int error = 0;
-    if (pa_simple_read(stream_, block.data(), block.size() * sizeof(float), &error) < 0) {
-      std::lock_guard lock(mutex_);
-      failure_ = std::string("the recording of ") + source_ + " ended: " + pa_strerror(error);
-      return;
+void MonitorRecorder::close() {
+  if (!loop_) return;
+  // Stopping the loop ends its thread whether or not the server still sends.
+  pa_threaded_mainloop_stop(loop_);
+  if (stream_) {
+    pa_stream_set_read_callback(stream_, nullptr, nullptr);
+    pa_stream_set_state_callback(stream_, nullptr, nullptr);
+    pa_stream_disconnect(stream_);
+    pa_stream_unref(stream_);
+    stream_ = nullptr;
+  }
+  pa_context_set_state_callback(context_, nullptr, nullptr);
+  pa_context_disconnect(context_);
+  pa_context_unref(context_);
+  pa_threaded_mainloop_free(loop_);
+  loop_ = nullptr;
+}
+
+// On the loop's thread, for each wake-up with data.
+void MonitorRecorder::read_fragments() {
+  const auto now = std::chrono::steady_clock::now();
+  std::lock_guard lock(mutex_);
+  while (pa_stream_readable_size(stream_) > 0) {
+    const void* data = nullptr;
+    std::size_t bytes = 0;
+    if (pa_stream_peek(stream_, &data, &bytes) < 0 || bytes == 0) break;
+    const std::size_t count = bytes / sizeof(float);
+    if (data) {
+      const auto* begin = static_cast<const float*>(data);
+      samples_.insert(samples_.end(), begin, begin + count);
+    } else {
+      // A hole: the server dropped this much; keep the count true to time.
+      samples_.resize(samples_.size() + count, 0.0f);
     }
-    auto now = std::chrono::steady_clock::now();
-    pa_usec_t latency = pa_simple_get_latency(stream_, &error);
-    std::lock_guard lock(mutex_);
-    samples_.insert(samples_.end(), block.begin(), block.end());
-    // The last sample read reached the source `latency` ago.
-    anchor_index_ = samples_.size() - 1;
-    anchor_time_ = now - std::chrono::microseconds(latency);
+    pa_stream_drop(stream_);
+  }
+  if (samples_.empty()) return;
+  // The last sample read reached the source `latency` ago (or, on a monitor,
+  // will be played that much later).
+  pa_usec_t latency = 0;
+  int negative = 0;
+  anchor_index_ = samples_.size() - 1;
+  anchor_time_ = now;
+  if (pa_stream_get_latency(stream_, &latency, &negative) == 0) {
+    const auto offset = std::chrono::microseconds(latency);
+    anchor_time_ = negative ? now + offset : now - offset;
   }
 }
 

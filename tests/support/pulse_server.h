@@ -12,7 +12,9 @@
 #include <thread>
 #include <vector>
 
-struct pa_simple;
+struct pa_threaded_mainloop;
+struct pa_context;
+struct pa_stream;
 
 namespace qb::test {
 
@@ -71,7 +73,10 @@ class ServerPause {
 };
 
 // Records a source (mono float, at 48 kHz unless asked otherwise) on a thread
-// of its own.
+// of its own, in fragments of 5 ms. Each sample's time comes from the latency
+// the server reports when its fragment arrives (a monitor's is negative: the
+// sink renders ahead of playing), on this process's steady clock. It ends
+// promptly also when the server has stopped sending.
 class MonitorRecorder {
  public:
   static constexpr int kRate = 48000;
@@ -102,20 +107,21 @@ class MonitorRecorder {
   std::vector<float> record_sound(const std::function<void()>& action, float quiet = 0.002f) const;
 
  private:
-  void run();
+  void read_fragments();
+  void close();
 
   std::string server_;
   std::string source_;
   int rate_;
-  ::pa_simple* stream_ = nullptr;
+  ::pa_threaded_mainloop* loop_ = nullptr;
+  ::pa_context* context_ = nullptr;
+  ::pa_stream* stream_ = nullptr;
   mutable std::mutex mutex_;
   std::vector<float> samples_;
   // A reference point: sample `anchor_index_` reached the source at `anchor_time_`.
   std::size_t anchor_index_ = 0;
   std::chrono::steady_clock::time_point anchor_time_;
-  std::atomic<bool> stopping_{false};
   std::string failure_;  // why the recording ended, under mutex_
-  std::thread thread_;
 };
 
 }  // namespace qb::test
