@@ -31,6 +31,8 @@ interface Place {
 interface HandOver {
   focus: Place | null;
   value: number | null;
+  // The view area's scroll offset, so the rebuilt view shows the same part of Settings.
+  offset: number;
 }
 let handOver: HandOver | null = null;
 
@@ -78,7 +80,7 @@ export function settingsView(app: App): View {
     const all = controls();
     if (!place || all.length === 0) return;
     const byKey = place.key === null ? -1 : all.findIndex((c) => c.dataset.focus === place.key);
-    focusNearest(all, byKey >= 0 ? byKey : Math.min(place.index, all.length - 1));
+    focusNearest(all, byKey >= 0 ? byKey : Math.min(place.index, all.length - 1), true);
   }
 
   // Set while a control's calls are on their way (Editor.act).
@@ -153,7 +155,10 @@ export function settingsView(app: App): View {
       app.toast(String(reason));
     }
     loaded = sounds.length > 0;
-    render(inherited?.focus ?? null);
+    const area = root.closest(".view");
+    render(null);
+    if (area && inherited) area.scrollTop = inherited.offset;
+    focusPlace(inherited?.focus ?? null);
     // Only the slider at the same place goes on with the keys' value.
     const value = inherited?.value ?? null;
     if (value !== null && focusedPlace()?.index === inherited?.focus?.index) {
@@ -171,7 +176,11 @@ export function settingsView(app: App): View {
     unmount() {
       // A view replaced before its lists came passes on what it was handed.
       handOver = loaded
-        ? { focus: focusedPlace(), value: unsavedValue(document.activeElement) }
+        ? {
+            focus: focusedPlace(),
+            value: unsavedValue(document.activeElement),
+            offset: root.closest(".view")?.scrollTop ?? 0,
+          }
         : inherited;
       queueMicrotask(() => (handOver = null));
       stopSliders(container);
