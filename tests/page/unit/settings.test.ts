@@ -236,7 +236,7 @@ describe("settings view", () => {
     ]);
     expect(
       [...second.area.querySelectorAll(".model button")].map((b) => b.getAttribute("aria-label")),
-    ).toEqual(["Download Tiny, 78 MB", "Download Base, 148 MB", "Download Small, 488 MB"]);
+    ).toEqual(["Download 78 MB, Tiny", "Download 148 MB, Base", "Download 488 MB, Small"]);
   });
 
   it.each([

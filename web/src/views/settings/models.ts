@@ -78,8 +78,9 @@ export function modelSection(editor: Editor, root: HTMLElement): ModelSection {
     } else {
       const size = formatBytes(model.approxBytes);
       const get = small(`Download ${size}`, " btn--primary");
-      // Heard beside the other rows' downloads: the name says which model.
-      get.setAttribute("aria-label", `Download ${model.label}, ${size}`);
+      // Heard beside the other rows' downloads, the name says which model; it starts
+      // with the text shown, so a voice command that reads the button finds it.
+      get.setAttribute("aria-label", `Download ${size}, ${model.label}`);
       get.dataset.focus = `model:${model.size}`;
       get.addEventListener("click", () => editor.act(() => download(model.size)));
       actions.push(get);
