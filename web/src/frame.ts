@@ -84,9 +84,15 @@ function syncChrome(): void {
   for (const button of byId("nav").querySelectorAll<HTMLElement>(".nav__item")) {
     const badge = button.querySelector(".nav__count");
     if (button.dataset.route === "live" && session && session.listening) {
-      if (badge) {
-        if (badge.textContent !== String(session.total)) badge.textContent = String(session.total);
-      } else button.append(element("span", { class: "nav__count", text: session.total }));
+      const count =
+        badge ?? button.appendChild(element("span", { class: "nav__count", text: session.total }));
+      if (count.textContent !== String(session.total)) count.textContent = String(session.total);
+      // The route's name is "Live session" alone until there is a slip to count.
+      const silent = session.total === 0 ? "true" : null;
+      if (count.getAttribute("aria-hidden") !== silent) {
+        if (silent) count.setAttribute("aria-hidden", silent);
+        else count.removeAttribute("aria-hidden");
+      }
     } else {
       badge?.remove();
     }

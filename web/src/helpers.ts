@@ -59,17 +59,34 @@ function keyed(scope: Element): HTMLElement[] {
   return [...scope.querySelectorAll<HTMLElement>(`[${FOCUS_KEY}]`)];
 }
 
-function focusKeyed(scope: Element, key: string): boolean {
+// Focuses `node` when it can take the focus: drawn, enabled and shown. `reveal` scrolls
+// it into view, for a focus that comes from another view or another part of this one.
+export function takeFocus(node: HTMLElement, reveal = false): boolean {
+  if (!node.isConnected || (node as HTMLButtonElement).disabled) return false;
+  if (node.closest("[hidden]") !== null) return false;
+  node.focus({ preventScroll: true });
+  if (document.activeElement !== node) return false;
+  if (reveal) node.scrollIntoView({ block: "nearest" });
+  return true;
+}
+
+// Focuses `controls[at]` or, when that one cannot take the focus (an "In use" drawn
+// where the "Use this" pressed was), the nearest one after it, else before it.
+export function focusNearest(controls: HTMLElement[], at: number, reveal = false): boolean {
+  const order = [...controls.slice(at), ...controls.slice(0, at).reverse()];
+  return order.some((node) => takeFocus(node, reveal));
+}
+
+function focusKeyed(scope: Element, key: string, reveal = false): boolean {
   const target = keyed(scope).find((node) => node.getAttribute(FOCUS_KEY) === key);
-  if (!target || (target as HTMLButtonElement).disabled) return false;
-  target.focus({ preventScroll: true });
-  return document.activeElement === target;
+  return target !== undefined && takeFocus(target, reveal);
 }
 
 // Runs `build`, which replaces what `scope` holds. A screen reader keeps its place: the
 // focus goes to the new control of the key that had it, or, when that one is gone, to
 // the nearest one still drawn, the next before the previous (the chip after a removed one).
-export function keepFocus(scope: Element, build: () => void): void {
+// True when the focus was handed over from elsewhere (focusWhenDrawn) and scrolled into view.
+export function keepFocus(scope: Element, build: () => void): boolean {
   const focused = document.activeElement;
   const before = keyed(scope).map((node) => node.getAttribute(FOCUS_KEY) ?? "");
   const at =
@@ -77,13 +94,14 @@ export function keepFocus(scope: Element, build: () => void): void {
       ? before.indexOf(focused.getAttribute(FOCUS_KEY) ?? "")
       : -1;
   build();
-  if (awaitedKey !== null && focusKeyed(scope, awaitedKey)) {
+  if (awaitedKey !== null && focusKeyed(scope, awaitedKey, true)) {
     awaitedKey = null;
-    return;
+    return true;
   }
-  if (at < 0 || !focusLost()) return;
+  if (at < 0 || !focusLost()) return false;
   const nearest = [...before.slice(at), ...before.slice(0, at).reverse()];
-  for (const key of nearest) if (focusKeyed(scope, key)) return;
+  nearest.some((key) => focusKeyed(scope, key));
+  return false;
 }
 
 // Redraws a node without making the view area jump back to its top, or the focus
@@ -91,11 +109,12 @@ export function keepFocus(scope: Element, build: () => void): void {
 export function rerender(node: Element, build: () => void): void {
   const area = node.closest(".view");
   const offset = area ? area.scrollTop : 0;
-  keepFocus(node, () => {
+  const handed = keepFocus(node, () => {
     clearChildren(node);
     build();
   });
-  if (area && offset > 0) area.scrollTop = offset;
+  // A focus handed over from elsewhere was scrolled into view: the offset is not restored over it.
+  if (area && offset > 0 && !handed) area.scrollTop = offset;
 }
 
 function twoDigits(n: number): string {

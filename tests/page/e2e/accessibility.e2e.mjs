@@ -9,6 +9,7 @@ import { before, describe, it } from "node:test";
 import {
   axeViolations,
   commandsSent,
+  focusedControl,
   go,
   headingsOf,
   installSparseModel,
@@ -131,6 +132,9 @@ describe("the page with a keyboard and a screen reader", () => {
     await pressOn(role("button", { name: "Start" }));
     await waitForShown(page, ".page-title:text-is('Listening')");
     await waitForFocus(page, role("button", { name: "Stop" }), "Stop after Start");
+    // The badge shows 0 and stays out of the route's name until there is a slip.
+    await waitForShown(page, ".nav__count:text-is('0')");
+    await role("button", { name: "Live session" }).waitFor();
 
     say("oh shoot, damn it is cold out here today");
     await waitForShown(page, ".bleeped");
@@ -154,6 +158,10 @@ describe("the page with a keyboard and a screen reader", () => {
       "one announcement per new total",
     );
     await waitForShown(page, ".bleeped");
+    const badge = await textOf(page, ".nav__count");
+    assert.notEqual(badge, "0");
+    await role("button", { name: `Live session ${badge}` }).waitFor();
+    assert.equal(await role("button", { name: "Live session" }).count(), 0);
     assert.equal(
       await role("status").filter({ hasText: "Bleeped" }).count(),
       0,
@@ -390,6 +398,16 @@ describe("the page on its first run, without a speech model", () => {
       page.locator(".model .btn").nth(models.findIndex((m) => m.size === selected)),
       "the download of the selected model",
     );
+    // Each download is named with the text it shows and its model, and the one handed
+    // the focus is in sight.
+    const shown = await page.locator(".model .btn").allTextContents();
+    const names = models.map((m, i) => `${shown[i]}, ${m.label}`);
+    for (const name of names) await page.getByRole("button", { name, exact: true }).waitFor();
+    assert.deepEqual(await focusedControl(page), {
+      name: names[models.findIndex((m) => m.size === selected)],
+      disabled: false,
+      inSight: true,
+    });
     await checkState(page, "access-first-run-settings");
     assert.deepEqual(errors, []);
   });

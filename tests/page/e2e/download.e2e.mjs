@@ -254,6 +254,50 @@ describe("a model download", () => {
     await page.close();
   });
 
+  it("volume presses just before a download ends are shown and stored by the view its end rebuilds", async () => {
+    const { host } = await hostFor("keys", HELD_BODY, (data) => {
+      installSparseModel(data);
+      return [];
+    });
+    assert.equal((await host.invoke("start_model_download", { size: "tiny" })).status, 200);
+    const { page, errors } = await openPage(await browserFor(), host, { clock: true });
+    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+    await go(page, "settings");
+    await runUntil(page, "the view to show the progress", () =>
+      page.locator("#download-progress .progress__fill").isVisible(),
+    );
+    const volume = page.getByRole("slider", { name: "Volume", exact: true });
+    const start = (await host.invoke("get_settings")).body.volume;
+    const wanted = `${Math.round((start + 0.15) * 100)}%`;
+    await volume.focus();
+    server.release("keys");
+    await downloadEnded(host);
+    // The page's clock stands still: the poll hears of the end on its next tick, which
+    // comes within one period, before the presses' 500 ms are over.
+    for (let i = 0; i < 3; i++) await page.keyboard.press("ArrowRight");
+    assert.equal(await volume.getAttribute("aria-valuetext"), wanted);
+    await rebuilt(page, () => page.clock.runFor(DOWNLOAD_POLL_MS));
+    await waitFor("the rebuilt view to give the Volume slider the focus", () =>
+      volume.evaluate((node) => node === document.activeElement),
+    );
+    assert.equal(await volume.getAttribute("aria-valuetext"), wanted);
+    assert.equal(await textOf(page, ".row__value"), wanted);
+    assert.equal((await host.invoke("get_settings")).body.volume, start, "not saved yet");
+    await runUntil(
+      page,
+      `the volume stored at ${wanted}`,
+      async () =>
+        `${Math.round((await host.invoke("get_settings")).body.volume * 100)}%` === wanted,
+    );
+    await allAnswered(page);
+    await waitForShown(page, ".settings .group");
+    assert.equal(await volume.getAttribute("aria-valuetext"), wanted);
+    assert.equal(await textOf(page, ".row__value"), wanted);
+    await shot(page, "download-volume-kept");
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
   for (const downloading of [false, true]) {
     it(`a Settings view left before its resume answered starts no poll${downloading ? "; a later one joins the running download" : ""}`, async () => {
       const gate = `resume-${downloading}`;

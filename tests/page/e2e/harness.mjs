@@ -217,6 +217,70 @@ function recordToasts() {
   }).observe(document, { childList: true, subtree: true });
 }
 
+// Lets a test hold back, in the page, the backend's events of one name, as a slow
+// event stream would, and hand them on later: the page's EventSource listeners are
+// wrapped, so a held event reaches the page when the test releases it.
+function gateEvents() {
+  const held = new Map();
+  window.__qbEventGate = {
+    hold: (name) => held.set(name, []),
+    count: (name) => held.get(name)?.length ?? 0,
+    release(name) {
+      const queue = held.get(name) ?? [];
+      held.delete(name);
+      for (const deliver of queue) deliver();
+    },
+  };
+  const wrapped = new WeakMap();
+  const add = EventSource.prototype.addEventListener;
+  const remove = EventSource.prototype.removeEventListener;
+  EventSource.prototype.addEventListener = function (type, listener, options) {
+    if (typeof listener !== "function") return add.call(this, type, listener, options);
+    const gated = function (event) {
+      const queue = held.get(type);
+      if (queue) queue.push(() => listener.call(this, event));
+      else listener.call(this, event);
+    };
+    wrapped.set(listener, gated);
+    return add.call(this, type, gated, options);
+  };
+  EventSource.prototype.removeEventListener = function (type, listener, options) {
+    return remove.call(this, type, wrapped.get(listener) ?? listener, options);
+  };
+}
+
+// Holds the backend's events named `name` in the page until release(), which delivers
+// them in order (the page's handlers have run when it returns).
+export async function holdEvents(page, name) {
+  await page.evaluate((n) => window.__qbEventGate.hold(n), name);
+  return {
+    held: () => page.evaluate((n) => window.__qbEventGate.count(n), name),
+    release: () => page.evaluate((n) => window.__qbEventGate.release(n), name),
+  };
+}
+
+// What holds the page's focus: its accessible name (aria-label, else its text), whether
+// it is disabled, and whether it lies in sight, inside the window and the view area.
+export function focusedControl(page) {
+  return page.evaluate(() => {
+    const node = document.activeElement;
+    if (!node || node === document.body) return null;
+    const box = node.getBoundingClientRect();
+    const within = (top, bottom) => box.top >= top && box.bottom <= bottom;
+    const view = document.getElementById("view");
+    const area = view.getBoundingClientRect();
+    return {
+      name: node.getAttribute("aria-label") ?? node.textContent,
+      disabled: node.disabled === true,
+      inSight:
+        box.width > 0 &&
+        box.height > 0 &&
+        within(0, window.innerHeight) &&
+        (!view.contains(node) || within(area.top, area.bottom)),
+    };
+  });
+}
+
 // The texts of the toasts the page has shown so far, oldest first.
 export function toastsShown(page) {
   return page.evaluate(() => [...window.__qbToasts]);
@@ -253,6 +317,7 @@ export async function openPage(browser, host, { clock = false } = {}) {
   page.on("pageerror", (error) => errors.push(error.message));
   await page.addInitScript(recordCommands);
   await page.addInitScript(recordToasts);
+  await page.addInitScript(gateEvents);
   if (clock) await page.clock.install();
   await page.goto(host.url);
   await waitForShown(page, ".nav__item[aria-current=page]", "the page to show its first view");

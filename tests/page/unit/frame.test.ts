@@ -269,6 +269,22 @@ describe("syncChrome", () => {
     expect(byId("nav").querySelectorAll(".nav__count").length).toBe(0);
   });
 
+  it("the badge is left out of the route's name while it counts 0", async () => {
+    backend({ session_snapshot: snapshot({ total: 0 }), readiness });
+    const frame = await freshFrame();
+    await frame.boot();
+    const badge = () => byId("nav").querySelector('[data-route="live"] .nav__count');
+    expect(badge()?.textContent).toBe("0");
+    expect(badge()?.getAttribute("aria-hidden")).toBe("true");
+    emit("qb://slip", { censored: "f***", tier: "strong", phrase: "fuck", total: 1, top: [] });
+    expect(badge()?.textContent).toBe("1");
+    expect(badge()?.hasAttribute("aria-hidden")).toBe(false);
+    // "Not a swear" can take the count back to 0.
+    frame.app.setSession(snapshot({ total: 0 }));
+    expect(badge()?.textContent).toBe("0");
+    expect(badge()?.getAttribute("aria-hidden")).toBe("true");
+  });
+
   it("qb://stopped takes the badge off whatever route is shown", async () => {
     backend({
       session_snapshot: snapshot({ total: 2 }),

@@ -1,7 +1,9 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import {
   clearChildren,
   element,
+  focusNearest,
+  focusWhenDrawn,
   formatBytes,
   formatCount,
   formatDuration,
@@ -157,5 +159,75 @@ describe("keepFocus", () => {
     expect(document.activeElement).toBe(outside);
     scope.remove();
     outside.remove();
+  });
+});
+
+describe("focusNearest", () => {
+  // Buttons a to e; `off` are disabled, `hidden` are inside a hidden block.
+  function draw(off: string[], hidden: string[] = []) {
+    const scope = element("div");
+    const buttons = ["a", "b", "c", "d", "e"].map((key) => {
+      const button = element("button", { "data-focus": key }, key);
+      button.disabled = off.includes(key);
+      return hidden.includes(key) ? element("div", { hidden: true }, button) : button;
+    });
+    scope.append(...buttons);
+    document.body.append(scope);
+    return { scope, all: [...scope.querySelectorAll<HTMLElement>("button")] };
+  }
+
+  it.each([
+    ["the control itself", [], [], 2, "c"],
+    ["the next one when it is disabled", ["c"], [], 2, "d"],
+    ["the next one that can take it, past a hidden one", ["c"], ["d"], 2, "e"],
+    ["the one before when none after can", ["c", "d", "e"], [], 2, "b"],
+    ["nothing when none can", ["a", "b", "c", "d", "e"], [], 2, null],
+  ])("focuses %s", (_name, off, hidden, at, wanted) => {
+    const { scope, all } = draw(off, hidden);
+    (document.activeElement as HTMLElement | null)?.blur();
+    expect(focusNearest(all, at)).toBe(wanted !== null);
+    expect(document.activeElement?.getAttribute("data-focus") ?? null).toBe(wanted);
+    scope.remove();
+  });
+
+  it("scrolls the control into view only when asked", () => {
+    const { scope, all } = draw([]);
+    const scrolled = vi.spyOn(all[3], "scrollIntoView");
+    focusNearest(all, 3);
+    expect(scrolled).not.toHaveBeenCalled();
+    focusNearest(all, 3, true);
+    expect(scrolled).toHaveBeenCalledWith({ block: "nearest" });
+    scope.remove();
+  });
+});
+
+describe("a focus handed to a control drawn later", () => {
+  it("lands on it once a redraw puts it in the page, scrolled into view, and the offset is not restored over it", () => {
+    const area = element("main", { class: "view" });
+    const holder = element("div", null, "Loading…");
+    area.append(holder);
+    document.body.append(area);
+    area.scrollTop = 300;
+    focusWhenDrawn("model:base");
+    const target = element("button", { "data-focus": "model:base" }, "Download 148 MB");
+    const scrolled = vi.spyOn(target, "scrollIntoView").mockImplementation(() => {
+      area.scrollTop = 700;
+    });
+    rerender(holder, () =>
+      holder.append(element("button", { "data-focus": "model:tiny" }), target),
+    );
+    expect(document.activeElement).toBe(target);
+    expect(scrolled).toHaveBeenCalledWith({ block: "nearest" });
+    expect(area.scrollTop).toBe(700);
+    // Handed once: the next redraw keeps the focus where the user put it.
+    holder.querySelector<HTMLElement>('[data-focus="model:tiny"]')?.focus();
+    rerender(holder, () =>
+      holder.append(
+        element("button", { "data-focus": "model:tiny" }),
+        element("button", { "data-focus": "model:base" }),
+      ),
+    );
+    expect(document.activeElement?.getAttribute("data-focus")).toBe("model:tiny");
+    area.remove();
   });
 });

@@ -601,6 +601,29 @@ describe("one stop at a time, for every live view", () => {
     },
   );
 
+  it.each([
+    ["after its reply", false],
+    ["before its reply", true],
+  ])(
+    "a stop pressed from the keyboard leaves the focus on Start, qb://stopped coming %s",
+    async (_name, eventFirst) => {
+      const app = fakeApp({ session: snapshot() });
+      const view = liveView(app);
+      const area = mount(view);
+      const held = holdReplies(["stop_session"], { session_snapshot: snapshot() });
+      stopButton(area).focus();
+      stopButton(area).click();
+      await flush();
+      if (eventFirst) view.onStopped?.();
+      held.take("stop_session").resolve(snapshot({ elapsedSecs: 65, listening: false }));
+      await flush();
+      if (!eventFirst) view.onStopped?.();
+      const start = area.querySelector(".session-start .btn--primary") as HTMLButtonElement;
+      expect(start.disabled).toBe(false);
+      expect(document.activeElement).toBe(start);
+    },
+  );
+
   it("Start does nothing while a stop is on its way, also once the session is seen to end", async () => {
     const app = fakeApp({ session: snapshot() });
     const view = liveView(app);

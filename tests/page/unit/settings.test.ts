@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { downloadWatch } from "../../../web/src/download";
-import type { DownloadStatus, ModelInfo, SoundInfo } from "../../../web/src/types";
+import type { DownloadStatus, ModelInfo, Settings, SoundInfo } from "../../../web/src/types";
 import { settingsView } from "../../../web/src/views/settings";
 import { fileName, gapText, volumeText } from "../../../web/src/views/settings/beep";
 import { KEY_GATHER_MS } from "../../../web/src/views/settings/editor";
@@ -234,6 +234,9 @@ describe("settings view", () => {
       "Download 148 MB",
       "Download 488 MB",
     ]);
+    expect(
+      [...second.area.querySelectorAll(".model button")].map((b) => b.getAttribute("aria-label")),
+    ).toEqual(["Download 78 MB, Tiny", "Download 148 MB, Base", "Download 488 MB, Small"]);
   });
 
   it.each([
@@ -554,6 +557,123 @@ describe("settings view", () => {
     expect(
       saves().map((c) => (c[1] as { incoming: { beepLength: number } }).incoming.beepLength),
     ).toEqual([1.1]);
+  });
+
+  it("boost keys pressed while its save is on its way stay on the slider and are saved after it", async () => {
+    vi.useFakeTimers();
+    const held = holdReplies(["save_settings"], replies());
+    const { app, area } = await open();
+    const boost = area.querySelector('input[aria-label="Input boost"]') as HTMLInputElement;
+    const press = (value: string) => {
+      boost.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowRight" }));
+      release(boost, value);
+    };
+    const gainOf = (call: { args: Record<string, unknown> | undefined }) =>
+      (call.args as { incoming: { inputGain: number } }).incoming.inputGain;
+    press("1.5");
+    await vi.advanceTimersByTimeAsync(KEY_GATHER_MS);
+    expect(held.count("save_settings")).toBe(1);
+    press("2");
+    press("2.5");
+    const first = held.take("save_settings");
+    expect(gainOf(first)).toBe(1.5);
+    first.resolve((first.args as { incoming: unknown }).incoming);
+    await vi.advanceTimersByTimeAsync(0);
+    // The reply of the earlier save leaves the later presses shown.
+    expect(boost.value).toBe("2.5");
+    expect(texts(area, ".row__value")[3]).toBe("2.5×");
+    expect(boost.getAttribute("aria-valuetext")).toBe("2.5×");
+    await vi.advanceTimersByTimeAsync(KEY_GATHER_MS);
+    const second = held.take("save_settings");
+    expect(gainOf(second)).toBe(2.5);
+    second.resolve((second.args as { incoming: unknown }).incoming);
+    await vi.advanceTimersByTimeAsync(KEY_GATHER_MS * 2);
+    expect(held.count("save_settings")).toBe(0);
+    expect(app.settings.inputGain).toBe(2.5);
+    expect(boost.value).toBe("2.5");
+    expect(app.reload).not.toHaveBeenCalled();
+  });
+
+  // The frame rebuilds a Settings view when a download ends or a save answers: it
+  // unmounts the old view and builds the new one in the same task.
+  function rebuildingApp() {
+    const app = settingsApp();
+    let view = settingsView(app);
+    let area = mount(view);
+    const rebuild = () => {
+      view.unmount?.();
+      view = settingsView(app);
+      area = mount(view);
+    };
+    app.reload = vi.fn(async () => {
+      const saved = bridge.invoke.mock.calls.filter((c) => c[0] === "save_settings").at(-1);
+      if (saved) app.state.settings = (saved[1] as { incoming: Settings }).incoming;
+      rebuild();
+    });
+    return { app, rebuild, area: () => area };
+  }
+
+  const volumeSaves = () =>
+    bridge.invoke.mock.calls
+      .filter((c) => c[0] === "save_settings")
+      .map((c) => (c[1] as { incoming: Settings }).incoming.volume);
+
+  it("a rebuild while slider keys are unsaved keeps the focus and the value, and saves it", async () => {
+    vi.useFakeTimers();
+    backend();
+    const { rebuild, area } = rebuildingApp();
+    await flush();
+    const volume = area().querySelector("input[type=range]") as HTMLInputElement;
+    volume.focus();
+    for (const value of ["0.85", "0.9", "0.95"]) {
+      volume.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowRight" }));
+      release(volume, value);
+    }
+    await vi.advanceTimersByTimeAsync(KEY_GATHER_MS / 2);
+    rebuild();
+    await flush();
+    const again = area().querySelector("input[type=range]") as HTMLInputElement;
+    expect(again).not.toBe(volume);
+    expect(document.activeElement).toBe(again);
+    expect(again.value).toBe("0.95");
+    expect(texts(area(), ".row__value")[0]).toBe("95%");
+    expect(volumeSaves()).toEqual([]);
+    await vi.advanceTimersByTimeAsync(KEY_GATHER_MS);
+    expect(volumeSaves()).toEqual([0.95]);
+  });
+
+  it("a Settings view built after the route was left starts afresh", async () => {
+    vi.useFakeTimers();
+    backend();
+    const { app, area } = rebuildingApp();
+    await flush();
+    const first = area().querySelector("input[type=range]") as HTMLInputElement;
+    first.focus();
+    first.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowRight" }));
+    release(first, "0.95");
+    unmountAll();
+    await flush();
+    const later = mount(settingsView(app));
+    await flush();
+    const volume = later.querySelector("input[type=range]") as HTMLInputElement;
+    expect(document.activeElement).not.toBe(volume);
+    expect(volume.value).toBe("0.8");
+    await vi.advanceTimersByTimeAsync(KEY_GATHER_MS * 2);
+    expect(volumeSaves()).toEqual([]);
+  });
+
+  it("Use this gives the focus to its row's Delete once the rebuild shows In use", async () => {
+    backend({ models: models({ base: true, small: true }) });
+    const { area } = rebuildingApp();
+    await flush();
+    const use = byText(area(), "Use this");
+    use.focus();
+    use.click();
+    await flush();
+    await flush();
+    const row = area().querySelectorAll(".model")[2];
+    expect(byText(row, "In use").disabled).toBe(true);
+    expect(document.activeElement).toBe(byText(row, "Delete"));
   });
 
   it("a failed save gives the focus back to the control after redrawing it", async () => {

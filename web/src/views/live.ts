@@ -9,6 +9,7 @@ import {
   formatDuration,
   pageTitle,
   sectionTitle,
+  takeFocus,
 } from "../helpers";
 import type { Segment, SessionSnapshot, SlipPayload } from "../types";
 import type { App, View } from "../view";
@@ -134,6 +135,7 @@ export function liveView(app: App): View {
   });
   const startButton = element("button", { class: "btn btn--primary", type: "button" }, "Start");
   const stopButton = element("button", { class: "btn", type: "button" }, "Stop");
+  const sessionStart = element("div", { class: "session-start" }, nameInput, startButton);
   const controls = element("div", { class: "live__controls" });
   const transcript = element("div", { class: "transcript", style: "flex:1;min-height:0" });
   const rail = element("div", { class: "rail" });
@@ -173,14 +175,24 @@ export function liveView(app: App): View {
     }
   }
 
+  // The controls are replaced only when the state they show changes: a redraw of the
+  // same ones (the end of a session heard twice, from the stop's reply and from
+  // qb://stopped) would take the focus off the button that holds it. When they do
+  // change, a focus they held goes to the new state's button.
   function renderControls(): void {
-    clearChildren(controls);
     startButton.disabled = startOnItsWay !== null || stopOnItsWay !== null;
     stopButton.disabled = stopOnItsWay !== null;
-    if (listening()) controls.append(wave, stopButton);
-    else if (app.readiness.modelInstalled) {
-      controls.append(element("div", { class: "session-start" }, nameInput, startButton));
-    }
+    const wanted: HTMLElement[] = listening()
+      ? [wave, stopButton]
+      : app.readiness.modelInstalled
+        ? [sessionStart]
+        : [];
+    const shown = [...controls.children];
+    if (shown.length === wanted.length && wanted.every((node, i) => shown[i] === node)) return;
+    const focused = document.activeElement;
+    const held = focused instanceof Node && controls.contains(focused);
+    controls.replaceChildren(...wanted);
+    if (held && focusLost()) takeFocus(listening() ? stopButton : startButton);
   }
 
   function renderGate(): void {

@@ -2,7 +2,7 @@
 // models, what is shown, and what is kept; each group in its module under settings/.
 // The view holds the working copy, the lists its groups show, and the rebuild.
 import { api } from "../api";
-import { element, pageTitle, rerender } from "../helpers";
+import { element, focusNearest, pageTitle, rerender } from "../helpers";
 import type { InputDevice, SoundInfo } from "../types";
 import type { App, View } from "../view";
 import { beepGroup } from "./settings/beep";
@@ -15,19 +15,32 @@ import { screenGroup } from "./settings/screen";
 // The controls a keyboard user moves between, in the order the view builds them.
 const CONTROLS = "input, select, button";
 
-// Set while a save rebuilds the view: the place of the control that had the focus,
-// which the new view gives the focus once its lists are in.
-let focusHandOver = -1;
-// Set by a rebuild whose focused slider showed a value its keys had not saved yet: the
-// rebuilt slider shows it and saves it, so no key press is lost to the rebuild.
-let valueHandOver: number | null = null;
+// Where the focus is among a view's controls: its key across redraws, if it has one
+// (a model's button, a switch), and its place in the order.
+interface Place {
+  key: string | null;
+  index: number;
+}
+
+// What a Settings view replaced by a new one (after a save, a finished download)
+// hands it: the place of the focus, which the new view gives the focus once its lists
+// are in, and the value its focused slider showed that the keys had not saved yet,
+// which the new slider shows and saves, so no key press is lost to the rebuild. The
+// frame builds the new view in the same task as it unmounts the old one; a view built
+// after the route was left gets nothing.
+interface HandOver {
+  focus: Place | null;
+  value: number | null;
+  // The view area's scroll offset, so the rebuilt view shows the same part of Settings.
+  offset: number;
+}
+let handOver: HandOver | null = null;
 
 export function settingsView(app: App): View {
-  const focusOnLoad = focusHandOver;
-  const valueOnLoad = valueHandOver;
-  valueHandOver = null;
-  // Set while this view's save has the frame rebuild it.
-  let rebuilding = false;
+  const inherited = handOver;
+  handOver = null;
+  // Set once the lists are in and the controls drawn.
+  let loaded = false;
   let sounds: SoundInfo[] = [];
   let devices: InputDevice[] = [];
   let dataFolder = "";
@@ -53,12 +66,21 @@ export function settingsView(app: App): View {
     container,
   );
 
-  function focusedControl(): number {
-    return [...container.querySelectorAll(CONTROLS)].indexOf(document.activeElement as Element);
+  const controls = () => [...container.querySelectorAll<HTMLElement>(CONTROLS)];
+
+  function focusedPlace(): Place | null {
+    const all = controls();
+    const index = all.indexOf(document.activeElement as HTMLElement);
+    return index < 0 ? null : { key: all[index].dataset.focus ?? null, index };
   }
 
-  function focusControl(index: number): void {
-    if (index >= 0) container.querySelectorAll<HTMLElement>(CONTROLS)[index]?.focus();
+  // Focuses the control of the place's key, else the one at its place, or the nearest
+  // that can take the focus ("In use" where a "Use this" was cannot).
+  function focusPlace(place: Place | null): void {
+    const all = controls();
+    if (!place || all.length === 0) return;
+    const byKey = place.key === null ? -1 : all.findIndex((c) => c.dataset.focus === place.key);
+    focusNearest(all, byKey >= 0 ? byKey : Math.min(place.index, all.length - 1), true);
   }
 
   // Set while a control's calls are on their way (Editor.act).
@@ -86,15 +108,10 @@ export function settingsView(app: App): View {
         render();
         return;
       }
-      focusHandOver = focusedControl();
-      rebuilding = true;
       try {
         await app.reload();
       } catch (reason) {
         app.toast(String(reason));
-      } finally {
-        focusHandOver = -1;
-        rebuilding = false;
       }
     },
   };
@@ -103,7 +120,7 @@ export function settingsView(app: App): View {
 
   // A rebuild gives the focus back to the control at the same place, so arrow keys
   // on a slider or a select go on where they were.
-  function render(focus = focusedControl()): void {
+  function render(focus = focusedPlace()): void {
     stopSliders(container);
     rerender(container, () => {
       if (sounds.length === 0) {
@@ -118,7 +135,7 @@ export function settingsView(app: App): View {
         keptGroup(editor, dataFolder),
       );
     });
-    focusControl(focus);
+    focusPlace(focus);
   }
 
   async function load(): Promise<void> {
@@ -137,8 +154,16 @@ export function settingsView(app: App): View {
     } catch (reason) {
       app.toast(String(reason));
     }
-    render(focusOnLoad);
-    if (valueOnLoad !== null && focusOnLoad >= 0) resumeKeys(document.activeElement, valueOnLoad);
+    loaded = sounds.length > 0;
+    const area = root.closest(".view");
+    render(null);
+    if (area && inherited) area.scrollTop = inherited.offset;
+    focusPlace(inherited?.focus ?? null);
+    // Only the slider at the same place goes on with the keys' value.
+    const value = inherited?.value ?? null;
+    if (value !== null && focusedPlace()?.index === inherited?.focus?.index) {
+      resumeKeys(document.activeElement, value);
+    }
     await models.resume();
   }
 
@@ -149,7 +174,15 @@ export function settingsView(app: App): View {
       void load();
     },
     unmount() {
-      if (rebuilding) valueHandOver = unsavedValue(document.activeElement);
+      // A view replaced before its lists came passes on what it was handed.
+      handOver = loaded
+        ? {
+            focus: focusedPlace(),
+            value: unsavedValue(document.activeElement),
+            offset: root.closest(".view")?.scrollTop ?? 0,
+          }
+        : inherited;
+      queueMicrotask(() => (handOver = null));
       stopSliders(container);
       models.stop();
       microphone.stop();

@@ -97,7 +97,11 @@ export function stopSliders(scope: Element): void {
 // Keys commit once after their last press, or when the slider loses the focus.
 export function slider(options: SliderOptions): {
   row: HTMLElement;
+  // Shows `v`, chosen by the user elsewhere ("Set it for me"), in place of any unsaved keys.
   show: (v: number) => void;
+  // Takes `v` as the stored value (a save's reply). Keys pressed since the save went
+  // out stay shown and are committed after it, so the last value pressed is stored.
+  stored: (v: number) => void;
 } {
   const { title, hint, min, max, step, value, text, commit, aria } = options;
   const input = element("input", {
@@ -120,14 +124,22 @@ export function slider(options: SliderOptions): {
     input.setAttribute("aria-valuetext", shown);
   };
   showText(value);
+  const stopGathering = () => {
+    if (gathering !== null) clearTimeout(gathering);
+    gathering = null;
+  };
   const show = (v: number) => {
+    stopGathering();
     input.value = String(v);
     taken = input.value;
     showText(v);
   };
-  const stopGathering = () => {
-    if (gathering !== null) clearTimeout(gathering);
-    gathering = null;
+  const stored = (v: number) => {
+    if (gathering !== null) {
+      taken = String(v);
+      return;
+    }
+    show(v);
   };
   const gather = () => {
     stopGathering();
@@ -173,5 +185,5 @@ export function slider(options: SliderOptions): {
     },
     stop: stopGathering,
   });
-  return { row: row(label(title, hint), input, shownValue), show };
+  return { row: row(label(title, hint), input, shownValue), show, stored };
 }

@@ -85,27 +85,23 @@ export function microphoneSection(editor: Editor): MicrophoneSection {
   let verdictLine: HTMLElement | null = null;
   let checkButton: HTMLButtonElement | null = null;
   let fixButton: HTMLButtonElement | null = null;
-  let boostShown: ((v: number) => void) | null = null;
+  let boost: ReturnType<typeof slider> | null = null;
 
   // Saved without the rebuild of the other settings, so a running check goes on.
   async function setBoost(v: number): Promise<void> {
     editor.working.inputGain = v;
-    showBoost(v);
+    boost?.show(v);
     try {
       const reply = await api.saveSettings(editor.working);
       editor.working = reply;
       app.applySettings(reply);
-      showBoost(reply.inputGain);
+      boost?.stored(reply.inputGain);
       shown = 0;
       peak = 0;
       updateMeter();
     } catch (reason) {
       app.toast(String(reason));
     }
-  }
-
-  function showBoost(v: number): void {
-    boostShown?.(v);
   }
 
   // Runs on every poll: texts are replaced only when they change, so the verdict's
@@ -211,7 +207,7 @@ export function microphoneSection(editor: Editor): MicrophoneSection {
         select.value = editor.working.inputDevice ?? "";
       }
     });
-    const boost = slider({
+    const boostSlider = slider({
       title: "Input boost",
       hint: "Turn this up if your microphone is quiet. Takes effect immediately, mid-session included.",
       min: BOOST_MIN,
@@ -222,7 +218,7 @@ export function microphoneSection(editor: Editor): MicrophoneSection {
       commit: (v) => editor.act(() => setBoost(v)),
       aria: "Input boost",
     });
-    boostShown = boost.show;
+    boost = boostSlider;
     meterFill = element("div", { class: "meter__fill" });
     meter = element(
       "div",
@@ -255,7 +251,7 @@ export function microphoneSection(editor: Editor): MicrophoneSection {
       devices.length === 0
         ? element("p", { class: "note" }, "Your system isn't reporting any input device right now.")
         : null,
-      boost.row,
+      boostSlider.row,
       element(
         "div",
         { class: "mictest" },

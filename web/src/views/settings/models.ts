@@ -76,7 +76,11 @@ export function modelSection(editor: Editor, root: HTMLElement): ModelSection {
       remove.addEventListener("click", () => editor.act(() => deleteModel(model.size)));
       actions.push(use, remove);
     } else {
-      const get = small(`Download ${formatBytes(model.approxBytes)}`, " btn--primary");
+      const size = formatBytes(model.approxBytes);
+      const get = small(`Download ${size}`, " btn--primary");
+      // Heard beside the other rows' downloads, the name says which model; it starts
+      // with the text shown, so a voice command that reads the button finds it.
+      get.setAttribute("aria-label", `Download ${size}, ${model.label}`);
       get.dataset.focus = `model:${model.size}`;
       get.addEventListener("click", () => editor.act(() => download(model.size)));
       actions.push(get);
