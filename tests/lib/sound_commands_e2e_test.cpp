@@ -188,15 +188,29 @@ TEST_F(SoundCommandsE2e, SoundCommandsAnswerForAStoppedServerAndNoBeepSoundsLate
         },
         "save_settings");
     EXPECT_EQ(saved.status, 200) << saved.body;
+    // Every beep asked for is given up while the server is still stopped,
+    // each with its line: none is kept to sound once it goes on.
+    test::wait_until(
+        [&] {
+          const std::string err = host->stderr_text();
+          std::size_t lines = 0;
+          for (std::size_t at = 0; (at = err.find("[beep] ", at)) != std::string::npos; ++at) {
+            ++lines;
+          }
+          return lines >= 40;
+        },
+        30s, "a [beep] line for each of the 40 beeps");
   }
   const double recorded = static_cast<double>(recorder_.samples().size() - from) / rate;
   EXPECT_EQ(host->invoke("test_sound", R"({"sound":"censor"})").body, "null");
-  // Counted by how long the censor tone sounded since before the stop: a
-  // busy server's pause neither splits a beep nor stretches it.
+  // Counted by how long the censor tone sounded since before the stop (a
+  // busy server's pause neither splits a beep nor stretches it), and at the
+  // level of one beep, which two at once would exceed.
   auto heard = recorder_.samples_until_quiet(from, 0.05f, recorded + 1.5);
   EXPECT_EQ(std::lround(test::sounded_seconds(heard, 0.05f, rate) /
                         tone_duration(SoundId::kCensor, 1.0f)),
             1);
+  EXPECT_NEAR(test::held_peak(test::without_silences(heard, 0.05f, rate), 0.01), 0.8f, 0.05f);
 }
 
 TEST_F(SoundCommandsE2e, SavedCustomSoundThatIsGoneOnlyWarnsAtStart) {

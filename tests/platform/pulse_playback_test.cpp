@@ -235,21 +235,30 @@ TEST_F(PulsePlaybackTest, BeepsForAStoppedServerHoldNoLoadUpAndNeverSoundLate) {
   const std::size_t from = recorder_->samples().size();
   {
     test::ServerPause pause(server_);
+    ::testing::internal::CaptureStderr();
     for (int i = 0; i < 20; ++i) beep_->send(PlayRequest{0.7f, 1.0f, SoundId::kCensor});
     auto asked = std::chrono::steady_clock::now();
     EXPECT_EQ(load_custom_sound(*beep_, path.string()).value_or("failed"), "ding.wav");
     // One beep after the other, each waiting for the server, would take a
     // minute and more.
     EXPECT_LT(std::chrono::steady_clock::now() - asked, 15s);
+    // Each was given up before the load, with its line: none is kept to
+    // sound once the server goes on.
+    std::string lines = ::testing::internal::GetCapturedStderr();
+    std::size_t count = 0;
+    for (std::size_t at = 0; (at = lines.find("[beep] ", at)) != std::string::npos; ++at) ++count;
+    EXPECT_EQ(count, 20u) << lines;
   }
   const double recorded = static_cast<double>(recorder_->samples().size() - from) / rate;
   beep_->send(PlayRequest{0.7f, 1.0f, SoundId::kCensor});
-  // Counted by how long the censor tone sounded since before the stop: a
-  // busy server's pause neither splits a beep nor stretches it.
+  // Counted by how long the censor tone sounded since before the stop (a
+  // busy server's pause neither splits a beep nor stretches it), and at the
+  // level of one beep, which two at once would exceed.
   auto heard = recorder_->samples_until_quiet(from, 0.05f, recorded + 1.5);
   EXPECT_EQ(std::lround(test::sounded_seconds(heard, 0.05f, rate) /
                         tone_duration(SoundId::kCensor, 1.0f)),
             1);
+  EXPECT_NEAR(test::held_peak(test::without_silences(heard, 0.05f, rate), 0.01), 0.7f, 0.05f);
 }
 
 }  // namespace
