@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "beep/beep_player.h"
 #include "beep/tone.h"
 #include "support/devhost.h"
 #include "support/pulse_server.h"
@@ -147,9 +148,10 @@ TEST_F(SoundCommandsE2e, FailedSettingsWriteLeavesTheSettingsAsTheyWere) {
 
 // test_sound pressed again and again while the sound server is stopped
 // (SIGSTOP) answers each time at once; choosing a custom sound, and saving
-// settings with one, answer while the server is still stopped, within the
-// same bound as every other command then. Once the server goes on, none of
-// the beeps asked for meanwhile sounds late: the next one is the only one.
+// settings with one, answer while the server is still stopped, within 5 s:
+// the beeps before them wait for the server once, for the first of them, and
+// the rest are dropped unasked. Once the server goes on, none of the beeps
+// asked for meanwhile sounds late: the next one is the only one.
 TEST_F(SoundCommandsE2e, SoundCommandsAnswerForAStoppedServerAndNoBeepSoundsLate) {
   auto host = start_host();
   auto path = sounds_ / "ding.wav";
@@ -159,9 +161,9 @@ TEST_F(SoundCommandsE2e, SoundCommandsAnswerForAStoppedServerAndNoBeepSoundsLate
   auto timed = [](const std::function<test::HttpAnswer()>& call, const char* what) {
     auto started = std::chrono::steady_clock::now();
     auto reply = call();
-    // Twenty beeps one after the other, each waiting for the server, would
-    // hold it up for a minute and more.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 15s) << what;
+    // One wait of the layer (2 s) and the decoding: the 5 s leave room for a
+    // loaded machine, and beeps that each waited for the server would not.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << what;
     return reply;
   };
   auto press = [&](int times) {
@@ -179,6 +181,11 @@ TEST_F(SoundCommandsE2e, SoundCommandsAnswerForAStoppedServerAndNoBeepSoundsLate
         "set_custom_sound");
     EXPECT_EQ(chosen.status, 200) << chosen.body;
     EXPECT_EQ(chosen.body, R"("ding.wav")");
+    const std::string late_line = "[beep] " + std::string(kBeepTooLateText) + "\n";
+    const std::string err = host->stderr_text();
+    std::size_t late = 0;
+    for (std::size_t at = 0; (at = err.find(late_line, at)) != std::string::npos; ++at) ++late;
+    EXPECT_EQ(late, 20u) << err;
     press(20);
     json settings = host->invoke("get_settings").json();
     EXPECT_EQ(settings["sound"], "custom");

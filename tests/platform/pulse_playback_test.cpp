@@ -239,15 +239,14 @@ TEST_F(PulsePlaybackTest, BeepsForAStoppedServerHoldNoLoadUpAndNeverSoundLate) {
     for (int i = 0; i < 20; ++i) beep_->send(PlayRequest{0.7f, 1.0f, SoundId::kCensor});
     auto asked = std::chrono::steady_clock::now();
     EXPECT_EQ(load_custom_sound(*beep_, path.string()).value_or("failed"), "ding.wav");
-    // One beep after the other, each waiting for the server, would take a
-    // minute and more.
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, 15s);
-    // Each was given up before the load, with its line: none is kept to
-    // sound once the server goes on.
-    std::string lines = ::testing::internal::GetCapturedStderr();
-    std::size_t count = 0;
-    for (std::size_t at = 0; (at = lines.find("[beep] ", at)) != std::string::npos; ++at) ++count;
-    EXPECT_EQ(count, 20u) << lines;
+    // One wait of the layer (2 s) and the decoding: the 5 s leave room for a
+    // loaded machine, and beeps that each waited for the server would not.
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s);
+    // Each was given up before the load, with its line: the first after its
+    // one wait, the rest unasked. None is kept to sound once the server goes on.
+    std::string late;
+    for (int i = 0; i < 20; ++i) late += "[beep] " + std::string(kBeepTooLateText) + "\n";
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), late);
   }
   const double recorded = static_cast<double>(recorder_->samples().size() - from) / rate;
   beep_->send(PlayRequest{0.7f, 1.0f, SoundId::kCensor});
