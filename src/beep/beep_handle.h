@@ -10,6 +10,7 @@
 
 #include "base/channel.h"
 #include "base/error.h"
+#include "base/monotonic_clock.h"
 #include "beep/sound_id.h"
 
 namespace qb {
@@ -21,6 +22,8 @@ struct PlayRequest {
   float volume;
   float length;
   SoundId sound;
+  // When the beep was asked for: one that cannot start soon after is dropped.
+  Instant requested = std::chrono::steady_clock::now();
 };
 struct LoadCustomRequest {
   Sender<BeepAnswer> reply;

@@ -32,6 +32,8 @@ struct Playback {
   float volume = 1.0f;
   bool detached = false;
   bool draining = false;
+  // The drain asked of the server while it runs; its answer names this playback.
+  pa_operation* drain = nullptr;
 
   std::size_t size() const { return samples ? samples->size() : 0; }
 };
@@ -45,6 +47,13 @@ struct OutputCore {
   bool closed = false;
 
   void end_playback(Playback* playback) {
+    // The server still answers a drain of a stream it drops (with an error),
+    // and the answer would come to the freed playback: it is called off here.
+    if (playback->drain) {
+      pa_operation_cancel(playback->drain);
+      pa_operation_unref(playback->drain);
+      playback->drain = nullptr;
+    }
     pa_stream_set_state_callback(playback->stream, nullptr, nullptr);
     pa_stream_set_write_callback(playback->stream, nullptr, nullptr);
     pa_stream_disconnect(playback->stream);
@@ -59,6 +68,9 @@ pa_sample_spec stream_spec() {
 
 void on_drained(pa_stream*, int, void* userdata) {
   auto* playback = static_cast<Playback*>(userdata);
+  // Answered: libpulse keeps the operation alive until this returns.
+  pa_operation_unref(playback->drain);
+  playback->drain = nullptr;
   playback->core->end_playback(playback);
 }
 
@@ -83,12 +95,8 @@ void feed(Playback& playback) {
   if (playback.detached && !playback.draining && playback.written == playback.size()) {
     // Draining also starts a sound shorter than the pre-buffer.
     playback.draining = true;
-    pa_operation* drain = pa_stream_drain(stream, on_drained, &playback);
-    if (drain) {
-      pa_operation_unref(drain);
-    } else {
-      playback.core->end_playback(&playback);
-    }
+    playback.drain = pa_stream_drain(stream, on_drained, &playback);
+    if (!playback.drain) playback.core->end_playback(&playback);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "beep/beep_thread.h"
 #include "support/fake_audio_layer.h"
+#include "support/fake_clock.h"
 #include "support/sound_files.h"
 #include "support/temp_dir.h"
 
@@ -17,6 +19,8 @@ namespace qb {
 namespace {
 
 using test::FakeOutputDevice;
+using testing_support::FakeClock;
+using namespace std::chrono_literals;
 
 constexpr const char* kWentAway = "The audio output device went away and no other one answered";
 
@@ -24,8 +28,12 @@ class BeepPlayerTest : public ::testing::Test {
  protected:
   void SetUp() override { layer_->set_outputs({{"a", "Speakers"}, {"b", "Headphones"}}, "a"); }
   // A player as the sound thread has it right after its start.
-  BeepPlayer start() {
-    BeepPlayer player{{layer_, make_sound_file_decoder()}, nullptr, std::nullopt, {}, std::nullopt};
+  BeepPlayer start(std::shared_ptr<const MonotonicClock> clock = std::make_shared<SteadyClock>()) {
+    BeepPlayer player{{layer_, make_sound_file_decoder(), std::move(clock)},
+                      nullptr,
+                      std::nullopt,
+                      {},
+                      std::nullopt};
     auto output = layer_->open_default_output();
     EXPECT_TRUE(output);
     player.output = std::move(*output);
@@ -185,6 +193,72 @@ TEST_F(BeepPlayerTest, DefaultThatDoesNotOpenFallsBackToAnotherDevice) {
   EXPECT_EQ(layer_->played().back().device_id, "b");
 }
 
+// --- a server that answers late: each output call of the layer takes its
+// time on the test's clock (2 s: the layer gave up on a server that did not
+// answer)
+
+// A beep past its start limit is dropped: no step that may wait for the
+// server starts after it, nor is a sound handed over after it.
+TEST_F(BeepPlayerTest, LateBeepIsDroppedWithoutASound) {
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds waited;  // how long it was queued
+    std::chrono::milliseconds answer;  // what each output call takes
+    bool new_default;
+    int calls;  // output calls the play made
+    bool heard;
+  };
+  for (Case c : {Case{"prompt server", 0ms, 0ms, false, 2, true},
+                 Case{"just in time", 1500ms, 0ms, false, 2, true},
+                 Case{"queued too long", 1501ms, 0ms, false, 0, false},
+                 Case{"name never answered", 0ms, 2000ms, false, 1, false},
+                 Case{"sink made too late", 0ms, 1000ms, false, 2, false},
+                 Case{"reopened too late", 0ms, 1000ms, true, 2, false}}) {
+    SCOPED_TRACE(c.name);
+    layer_->set_outputs({{"a", "Speakers"}, {"b", "Headphones"}}, "a");
+    auto clock = std::make_shared<FakeClock>();
+    BeepPlayer player = start(clock);
+    if (c.new_default) layer_->set_default_output("b");
+    std::size_t before = layer_->played().size();
+    int calls_before = layer_->output_calls();
+    PlayRequest request{1.0f, 1.0f, SoundId::kTick, clock->now()};
+    clock->advance(c.waited);
+    layer_->on_output_call([&] { clock->advance(c.answer); });
+    auto played = player.play(request);
+    layer_->on_output_call(nullptr);
+    EXPECT_EQ(layer_->output_calls() - calls_before, c.calls);
+    auto sounds = layer_->played();
+    std::size_t heard = 0;
+    for (std::size_t i = before; i < sounds.size(); ++i) heard += sounds[i].detached ? 1 : 0;
+    EXPECT_EQ(heard, c.heard ? 1u : 0u);
+    if (c.heard) {
+      EXPECT_TRUE(played);
+    } else {
+      ASSERT_FALSE(played);
+      EXPECT_EQ(played.error().outermost(), kBeepTooLateText);
+    }
+    // A late reopen keeps the new stream but not a name read after the limit.
+    EXPECT_EQ(player.remembered_output_name, "Speakers");
+  }
+}
+
+// The name of the device opened too late for its beep was not read: the next
+// beep compares the old one, opens anew on the new default and is heard there.
+TEST_F(BeepPlayerTest, BeepAfterALateReopenFollowsTheNewDefault) {
+  auto clock = std::make_shared<FakeClock>();
+  BeepPlayer player = start(clock);
+  layer_->set_default_output("b");
+  PlayRequest late{1.0f, 1.0f, SoundId::kTick, clock->now()};
+  layer_->on_output_call([&] { clock->advance(1000ms); });
+  EXPECT_EQ(play_error(player, late), kBeepTooLateText);
+  layer_->on_output_call(nullptr);
+  ASSERT_TRUE(player.play({1.0f, 1.0f, SoundId::kTick, clock->now()}));
+  EXPECT_EQ(layer_->streams_opened(), 3);
+  EXPECT_EQ(layer_->played().back().device_id, "b");
+  EXPECT_TRUE(layer_->played().back().detached);
+  EXPECT_EQ(player.remembered_output_name, "Headphones");
+}
+
 // --- the thread around the player
 
 TEST(BeepThread, StartFailsWithoutAnyOutput) {
@@ -210,6 +284,42 @@ TEST(BeepThread, ServesRequestsInOrderAndFinishesTheQueueWhenReleased) {
   for (int i = 0; i < 20; ++i) handle->send(PlayRequest{0.5f, 1.0f, SoundId::kTick});
   handle.reset();
   EXPECT_EQ(layer->played().size(), 25u);
+}
+
+// Beeps queued for a server that does not answer hold a load behind them up
+// for one step of the first of them: the rest are stale by then and go
+// without asking the server; each dropped beep says so in one line.
+TEST(BeepThread, LoadBehindBeepsForAServerThatDoesNotAnswerIsAnsweredAtOnce) {
+  auto layer = std::make_shared<test::FakeAudioLayer>();
+  layer->set_outputs({{"a", "Speakers"}}, "a");
+  auto clock = std::make_shared<FakeClock>();
+  test::TempDir dir;
+  auto path = dir / "ding.wav";
+  test::make_tone_wav(path, 22050, 1, 440.0, 0.1);
+  auto started = start_beep_thread({layer, make_sound_file_decoder(), clock});
+  ASSERT_TRUE(started);
+  BeepHandle handle = std::move(*started);
+  int calls_at_start = layer->output_calls();
+  layer->on_output_call([&] { clock->advance(2000ms); });
+  ::testing::internal::CaptureStderr();
+  // All asked for at once: the first one's wait moves the clock on.
+  const Instant asked = clock->now();
+  for (int i = 0; i < 5; ++i) handle.send(PlayRequest{0.5f, 1.0f, SoundId::kCensor, asked});
+  auto name = load_custom_sound(handle, path.string());
+  std::string lines = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(name.value_or("failed"), "ding.wav");
+  EXPECT_EQ(layer->output_calls() - calls_at_start, 1);
+  EXPECT_TRUE(layer->played().empty());
+  std::string line = "[beep] " + std::string(kBeepTooLateText) + "\n";
+  std::string five;
+  for (int i = 0; i < 5; ++i) five += line;
+  EXPECT_EQ(lines, five);
+  // A beep asked for now is heard.
+  layer->on_output_call(nullptr);
+  handle.send(PlayRequest{0.5f, 1.0f, SoundId::kCustom, clock->now()});
+  EXPECT_TRUE(load_custom_sound(handle, path.string()));
+  ASSERT_EQ(layer->played().size(), 1u);
+  EXPECT_TRUE(layer->played()[0].detached);
 }
 
 TEST(BeepThread, FailedPlayWritesOneBracketedLine) {

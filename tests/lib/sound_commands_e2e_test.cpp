@@ -2,12 +2,16 @@
 // each host on a private headless sound server whose speakers are recorded.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "beep/beep_player.h"
+#include "beep/tone.h"
 #include "support/devhost.h"
 #include "support/pulse_server.h"
 #include "support/signal.h"
@@ -140,6 +144,80 @@ TEST_F(SoundCommandsE2e, FailedSettingsWriteLeavesTheSettingsAsTheyWere) {
   EXPECT_FALSE(std::filesystem::exists(dir_ / "settings.json"));
   // The sound thread has decoded the file all the same.
   EXPECT_NEAR(custom_sound_pitch(*host, 0.1), 600.0, 3.0);
+}
+
+// test_sound pressed again and again while the sound server is stopped
+// (SIGSTOP) answers each time at once; choosing a custom sound, and saving
+// settings with one, answer while the server is still stopped, within 5 s:
+// the beeps before them wait for the server once, for the first of them, and
+// the rest are dropped unasked. Once the server goes on, none of the beeps
+// asked for meanwhile sounds late: the next one is the only one.
+TEST_F(SoundCommandsE2e, SoundCommandsAnswerForAStoppedServerAndNoBeepSoundsLate) {
+  auto host = start_host();
+  auto path = sounds_ / "ding.wav";
+  test::make_tone_wav(path, 22050, 1, 440.0, 0.3);
+  const double rate = test::MonitorRecorder::kRate;
+  const std::size_t from = recorder_.samples().size();
+  auto timed = [](const std::function<test::HttpAnswer()>& call, const char* what) {
+    auto started = std::chrono::steady_clock::now();
+    auto reply = call();
+    // One wait of the layer (2 s) and the decoding: the 5 s leave room for a
+    // loaded machine, and beeps that each waited for the server would not.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << what;
+    return reply;
+  };
+  auto press = [&](int times) {
+    for (int i = 0; i < times; ++i) {
+      EXPECT_EQ(host->invoke("test_sound", R"({"sound":"censor"})").body, "null");
+    }
+  };
+  {
+    test::ServerPause pause(server_);
+    press(20);
+    auto chosen = timed(
+        [&] {
+          return host->invoke("set_custom_sound", json{{"path", path.string()}}.dump());
+        },
+        "set_custom_sound");
+    EXPECT_EQ(chosen.status, 200) << chosen.body;
+    EXPECT_EQ(chosen.body, R"("ding.wav")");
+    const std::string late_line = "[beep] " + std::string(kBeepTooLateText) + "\n";
+    const std::string err = host->stderr_text();
+    std::size_t late = 0;
+    for (std::size_t at = 0; (at = err.find(late_line, at)) != std::string::npos; ++at) ++late;
+    EXPECT_EQ(late, 20u) << err;
+    press(20);
+    json settings = host->invoke("get_settings").json();
+    EXPECT_EQ(settings["sound"], "custom");
+    auto saved = timed(
+        [&] {
+          return host->invoke("save_settings", json{{"incoming", settings}}.dump());
+        },
+        "save_settings");
+    EXPECT_EQ(saved.status, 200) << saved.body;
+    // Every beep asked for is given up while the server is still stopped,
+    // each with its line: none is kept to sound once it goes on.
+    test::wait_until(
+        [&] {
+          const std::string err = host->stderr_text();
+          std::size_t lines = 0;
+          for (std::size_t at = 0; (at = err.find("[beep] ", at)) != std::string::npos; ++at) {
+            ++lines;
+          }
+          return lines >= 40;
+        },
+        30s, "a [beep] line for each of the 40 beeps");
+  }
+  const double recorded = static_cast<double>(recorder_.samples().size() - from) / rate;
+  EXPECT_EQ(host->invoke("test_sound", R"({"sound":"censor"})").body, "null");
+  // Counted by how long the censor tone sounded since before the stop (a
+  // busy server's pause neither splits a beep nor stretches it), and at the
+  // level of one beep, which two at once would exceed.
+  auto heard = recorder_.samples_until_quiet(from, 0.05f, recorded + 1.5);
+  EXPECT_EQ(std::lround(test::sounded_seconds(heard, 0.05f, rate) /
+                        tone_duration(SoundId::kCensor, 1.0f)),
+            1);
+  EXPECT_NEAR(test::held_peak(test::without_silences(heard, 0.05f, rate), 0.01), 0.8f, 0.05f);
 }
 
 TEST_F(SoundCommandsE2e, SavedCustomSoundThatIsGoneOnlyWarnsAtStart) {

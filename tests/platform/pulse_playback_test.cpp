@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -21,9 +22,12 @@
 #include "support/sound_assertions.h"
 #include "support/sound_files.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace qb {
 namespace {
+
+using namespace std::chrono_literals;
 
 // Recorded at the rate the sounds are made at, so that what was heard can be
 // set against the synthesized samples themselves.
@@ -197,6 +201,63 @@ TEST_F(PulsePlaybackTest, FollowsANewDefaultOutput) {
                                  all.end());
   EXPECT_LT(test::peak(on_speakers), 0.01f);
   EXPECT_NEAR(heard_as(on_headphones, SoundId::kCensor, 1.0f, 0.7f).frequency, 1000.0, 3.0);
+}
+
+// Each new default closes the old output while its last beep still drains
+// (and a drain's answer comes late); beeps go on, and so does the thread.
+TEST_F(PulsePlaybackTest, BeepsWhileTheDefaultOutputKeepsChanging) {
+  for (const char* sink : {"headphones", "desk"}) {
+    server_.pactl(std::string("load-module module-null-sink sink_name=") + sink +
+                  " sink_properties=device.description=" + sink + " rate=44100");
+  }
+  for (int round = 0; round < 12; ++round) {
+    beep_->send(PlayRequest{0.5f, 0.5f, SoundId::kCensor});
+    server_.pactl(std::string("set-default-sink ") + (round % 2 == 0 ? "headphones" : "speakers"));
+  }
+  test::TempDir dir;
+  auto path = dir / "after.wav";
+  test::make_tone_wav(path, 44100, 1, 440.0, 0.1);
+  EXPECT_EQ(load_custom_sound(*beep_, path.string()).value_or("failed"), "after.wav");
+  server_.pactl("set-default-sink desk");
+  test::MonitorRecorder desk(server_.address(), "desk.monitor", static_cast<int>(kRecordRate));
+  auto on_desk = desk.record_sound([&] { beep_->send(PlayRequest{0.7f, 1.0f, SoundId::kCensor}); });
+  EXPECT_NEAR(heard_as(on_desk, SoundId::kCensor, 1.0f, 0.7f).frequency, 1000.0, 3.0);
+}
+
+// Beeps asked for while the server is stopped (SIGSTOP) hold a load queued
+// behind them up for one wait of the first of them, however many there are;
+// once the server goes on, none of them sounds late, and a new one plays.
+TEST_F(PulsePlaybackTest, BeepsForAStoppedServerHoldNoLoadUpAndNeverSoundLate) {
+  test::TempDir dir;
+  auto path = dir / "ding.wav";
+  test::make_tone_wav(path, 44100, 1, 440.0, 0.1);
+  const double rate = recorder_->rate();
+  const std::size_t from = recorder_->samples().size();
+  {
+    test::ServerPause pause(server_);
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 20; ++i) beep_->send(PlayRequest{0.7f, 1.0f, SoundId::kCensor});
+    auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(load_custom_sound(*beep_, path.string()).value_or("failed"), "ding.wav");
+    // One wait of the layer (2 s) and the decoding: the 5 s leave room for a
+    // loaded machine, and beeps that each waited for the server would not.
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s);
+    // Each was given up before the load, with its line: the first after its
+    // one wait, the rest unasked. None is kept to sound once the server goes on.
+    std::string late;
+    for (int i = 0; i < 20; ++i) late += "[beep] " + std::string(kBeepTooLateText) + "\n";
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), late);
+  }
+  const double recorded = static_cast<double>(recorder_->samples().size() - from) / rate;
+  beep_->send(PlayRequest{0.7f, 1.0f, SoundId::kCensor});
+  // Counted by how long the censor tone sounded since before the stop (a
+  // busy server's pause neither splits a beep nor stretches it), and at the
+  // level of one beep, which two at once would exceed.
+  auto heard = recorder_->samples_until_quiet(from, 0.05f, recorded + 1.5);
+  EXPECT_EQ(std::lround(test::sounded_seconds(heard, 0.05f, rate) /
+                        tone_duration(SoundId::kCensor, 1.0f)),
+            1);
+  EXPECT_NEAR(test::held_peak(test::without_silences(heard, 0.05f, rate), 0.01), 0.7f, 0.05f);
 }
 
 }  // namespace

@@ -42,6 +42,7 @@ class FakeOutputStream : public OutputStream {
     }
   }
   Result<std::unique_ptr<Sink>> create_sink() override {
+    layer_.output_call();
     std::lock_guard lock(layer_.mutex_);
     const FakeOutputDevice* device = layer_.find_output(device_id_);
     if (!device) return fail("the device is gone");
@@ -180,7 +181,28 @@ Result<std::unique_ptr<InputStream>> FakeAudioLayer::build_input_stream(
   return std::unique_ptr<InputStream>(new FakeInputStream(*this));
 }
 
+void FakeAudioLayer::on_output_call(std::function<void()> hook) {
+  std::lock_guard lock(mutex_);
+  output_hook_ = std::move(hook);
+}
+
+int FakeAudioLayer::output_calls() const {
+  std::lock_guard lock(mutex_);
+  return output_calls_;
+}
+
+void FakeAudioLayer::output_call() {
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(mutex_);
+    ++output_calls_;
+    hook = output_hook_;
+  }
+  if (hook) hook();
+}
+
 Result<std::unique_ptr<OutputStream>> FakeAudioLayer::open_default_output() {
+  output_call();
   std::lock_guard lock(mutex_);
   const FakeOutputDevice* chosen = nullptr;
   const FakeOutputDevice* preferred = default_output_ ? find_output(*default_output_) : nullptr;
@@ -195,6 +217,7 @@ Result<std::unique_ptr<OutputStream>> FakeAudioLayer::open_default_output() {
 }
 
 std::optional<std::string> FakeAudioLayer::default_output_name() {
+  output_call();
   std::lock_guard lock(mutex_);
   const FakeOutputDevice* device = default_output_ ? find_output(*default_output_) : nullptr;
   return device ? device->name : std::nullopt;

@@ -3,6 +3,7 @@
 // a sink that will not open. It records every sound handed to it.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -42,12 +43,18 @@ class FakeAudioLayer : public AudioLayer {
   // Makes one step of opening an input fail with `reason` from now on.
   enum class InputStep { kNone, kConfig, kBuild, kStart };
   void fail_input_at(InputStep step, std::string reason = "the fake layer refused");
+  // Runs first in every output call that would ask a server (opening an
+  // output, reading the default's name, making a sink), outside the layer's
+  // lock: a test moves its clock there for a server that answers that slowly.
+  void on_output_call(std::function<void()> hook);
   // The device the last input stream was built on.
   std::optional<AudioDeviceInfo> opened_input() const;
 
   // --- what the layer saw
   std::vector<PlayedSound> played() const;
   int streams_opened() const;
+  // How many output calls were made.
+  int output_calls() const;
 
   // --- the input stream, driven by the test on its own thread
   bool deliver_f32(std::span<const float> block);
@@ -69,12 +76,15 @@ class FakeAudioLayer : public AudioLayer {
   friend class FakeSink;
   friend class FakeInputStream;
   const FakeOutputDevice* find_output(const std::string& id) const;
+  void output_call();
 
   mutable std::mutex mutex_;
   std::vector<FakeOutputDevice> outputs_;
   std::optional<std::string> default_output_;
   std::vector<PlayedSound> played_;
   int streams_opened_ = 0;
+  std::function<void()> output_hook_;
+  int output_calls_ = 0;
   std::vector<AudioDeviceInfo> inputs_;
   std::optional<std::string> default_input_;
   InputConfig input_config_;
