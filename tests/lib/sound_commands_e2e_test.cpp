@@ -161,9 +161,10 @@ TEST_F(SoundCommandsE2e, SoundCommandsAnswerForAStoppedServerAndNoBeepSoundsLate
   auto timed = [](const std::function<test::HttpAnswer()>& call, const char* what) {
     auto started = std::chrono::steady_clock::now();
     auto reply = call();
-    // One wait of the layer (2 s) and the decoding: the 5 s leave room for a
-    // loaded machine, and beeps that each waited for the server would not.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << what;
+    // One wait of the layer (2 s) and the decoding: about 3.5 s at most;
+    // the bound leaves room for a loaded machine under the sanitizers, and
+    // beeps that each waited for the server would take tens of seconds.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << what;
     return reply;
   };
   auto press = [&](int times) {

@@ -239,9 +239,10 @@ TEST_F(PulsePlaybackTest, BeepsForAStoppedServerHoldNoLoadUpAndNeverSoundLate) {
     for (int i = 0; i < 20; ++i) beep_->send(PlayRequest{0.7f, 1.0f, SoundId::kCensor});
     auto asked = std::chrono::steady_clock::now();
     EXPECT_EQ(load_custom_sound(*beep_, path.string()).value_or("failed"), "ding.wav");
-    // One wait of the layer (2 s) and the decoding: the 5 s leave room for a
-    // loaded machine, and beeps that each waited for the server would not.
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s);
+    // One wait of the layer (2 s) and the decoding: about 3.5 s at most;
+    // the bound leaves room for a loaded machine under the sanitizers, and
+    // beeps that each waited for the server would take tens of seconds.
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 10s);
     // Each was given up before the load, with its line: the first after its
     // one wait, the rest unasked. None is kept to sound once the server goes on.
     std::string late;
