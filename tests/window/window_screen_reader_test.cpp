@@ -60,8 +60,8 @@ TEST_F(WindowScreenReader, HearsEachSlipWithItsWordAndTotalAndTheStopSummary) {
   start_heard(slip_script_args());
   begin_session();
   say_a_slip();
-  const std::size_t first = told("s***: 1 this session");
   take_painted_screenshot(program_->page(), "screen-reader-slip");
+  const std::size_t first = told("s***: 1 this session");
 
   click_button(".live__controls button", "Stop");
   page("return document.querySelector('.page-title')?.textContent === 'Ready'");
@@ -69,8 +69,8 @@ TEST_F(WindowScreenReader, HearsEachSlipWithItsWordAndTotalAndTheStopSummary) {
   EXPECT_TRUE(
       std::regex_match(summary, std::regex(R"(1 slip in \d+:\d\d\. It's on your record\.)")))
       << summary;
-  const std::size_t stopped = told(summary, first + 1);
   take_painted_screenshot(program_->page(), "screen-reader-stop-summary");
+  const std::size_t stopped = told(summary, first + 1);
 
   // A new session's first slip: the same words as before, told again.
   begin_session();
@@ -91,8 +91,9 @@ TEST_F(WindowScreenReader, HearsAnErrorToastAndTheSameToastAgain) {
   page("return !!document.querySelector('[aria-label=\"Delete zonkers\"]')");
   const std::string refused = "That one's already on the list.";
   add("zonkers");
-  const std::size_t first = told(refused);
+  EXPECT_EQ(shown_text(".toast"), refused);
   take_painted_screenshot(program_->page(), "screen-reader-toast");
+  const std::size_t first = told(refused);
   // The same refusal again: a toast of its own, told again.
   add("zonkers");
   told(refused, first + 1);
