@@ -1,12 +1,15 @@
 // The window as a screen reader hears it through AT-SPI, on a session bus and
 // an accessibility bus of the test's own: every text the page announces (a
-// slip with its word and total, the stop summary, a toast) reaches the bus as
-// an event that carries the text, and the same text again is told again.
+// slip with its word and total, the stop summary, a toast, the level check's
+// verdict) reaches the bus as an event that carries the text, and the same
+// text again is told again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <set>
 #include <string>
 
 #include "support/sparse_model.h"
@@ -97,6 +100,35 @@ TEST_F(WindowScreenReader, HearsAnErrorToastAndTheSameToastAgain) {
   // The same refusal again: a toast of its own, told again.
   add("zonkers");
   told(refused, first + 1);
+}
+
+TEST_F(WindowScreenReader, HearsEachVerdictOfTheLevelCheck) {
+  start_heard();
+  program_->click("#nav button[data-route='settings']");
+  const std::string check =
+      "[...document.querySelectorAll('.mictest button')].find(b => b.textContent === 'Check my "
+      "level')";
+  page("return !!" + check);
+  program_->page().execute(check + ".click()");
+  const std::string silence = "Not hearing anything yet — talk at the volume you normally would.";
+  EXPECT_EQ(shown_text(".mictest__verdict"), silence);
+  const std::size_t first = told(silence);
+  // Speech changes the verdict, whichever band its level lies in.
+  server_.say("one two three four five, talking the way I always talk");
+  const std::set<std::string> heard = {
+      "That is a good level.",
+      "Too quiet. At this level only the loud half of a sentence gets transcribed.",
+      "Too loud — it is hitting the ceiling and distorting. Turn the boost down."};
+  reader_->wait_for(
+      first + 1,
+      [&](const json& event) {
+        return std::ranges::any_of(heard,
+                                   [&](const std::string& text) { return tells(event, text); });
+      },
+      kWait, "a verdict on the speech");
+  program_->page().execute(
+      "[...document.querySelectorAll('.mictest button')].find(b => b.textContent === "
+      "'Stop').click()");
 }
 
 }  // namespace
