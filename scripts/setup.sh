@@ -23,6 +23,9 @@ if [ "${1:-}" = "--tests" ]; then
     pulseaudio pulseaudio-utils sox libsox-fmt-all lame espeak-ng
     xvfb xauth xdotool x11-utils openbox imagemagick webkit2gtk-driver dbus-daemon
     chromium openssl python3 qemu-user
+    # the window read as a screen reader reads it: the accessibility bus and
+    # registry, and AT-SPI's GObject bindings for Debian's python3
+    at-spi2-core python3-gi gir1.2-atspi-2.0
     # the Debian package: dpkg-shlibdeps (which CPack runs on what file calls a
     # binary) and the check of its software-centre entry
     dpkg-dev file appstream

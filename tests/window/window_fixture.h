@@ -52,6 +52,12 @@ class WindowTest : public ::testing::Test {
   void start_session_with_a_slip(std::vector<std::string> env = {}) {
     install_sparse_model(data());
     start(slip_script_args(), std::move(env));
+    begin_session();
+    say_a_slip();
+  }
+
+  // A click on the live view's Start, and the session running.
+  void begin_session() {
     page(
         "return [...document.querySelectorAll('.live__controls button')]"
         ".some(b => b.textContent === 'Start')");
@@ -61,6 +67,10 @@ class WindowTest : public ::testing::Test {
     page(
         "return [...document.querySelectorAll('.live__controls button')]"
         ".some(b => b.textContent === 'Stop')");
+  }
+
+  // Speech with a slip in it, and the slip's card showing.
+  void say_a_slip() {
     server_.say("oh shoot, it is cold out here today");
     page("return document.querySelector('.bleeped__title')?.textContent === 'Bleeped'");
   }

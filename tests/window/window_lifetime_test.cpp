@@ -24,30 +24,13 @@
 #include "support/sparse_model.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
+#include "window/session_bus.h"
 #include "window/window_fixture.h"
 #include "window/window_program_driver.h"
 #include "window/x_session.h"
 
 namespace qb::test {
 namespace {
-
-// A session bus of the test's own, as a desktop session has one.
-class SessionBus {
- public:
-  explicit SessionBus(const fs::path& dir) : socket_(dir / "session-bus") {
-    daemon_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--nopidfile",
-                                 "--address=unix:path=" + socket_.string()},
-        EnvironmentChange{}, dir / "dbus-daemon");
-    wait_until([&] { return fs::exists(socket_); }, kWait, "dbus-daemon's socket");
-  }
-
-  std::string env() const { return "DBUS_SESSION_BUS_ADDRESS=unix:path=" + socket_.string(); }
-
- private:
-  fs::path socket_;
-  std::unique_ptr<ChildProcess> daemon_;
-};
 
 // The pid of `parent`'s child named `name` (cut to 15 bytes, as the kernel
 // keeps it), or 0.

@@ -1,5 +1,6 @@
 // The frame around the views: title bar, navigation, device line, toasts,
 // event delivery and start-up.
+import { sayIn } from "./announce";
 import { api, events } from "./api";
 import { currentWindow, listen, type Unlisten } from "./bridge";
 import { downloadWatch } from "./download";
@@ -64,16 +65,15 @@ export function toast(text: string): void {
   toastTextTimer = setTimeout(() => {
     toastTextTimer = null;
     note.removeAttribute("style");
-    note.textContent = text;
+    sayIn(note, text);
     toastTimer = setTimeout(() => note.remove(), TOAST_MS);
   }, TOAST_ANNOUNCE_MS);
 }
 
-// Says `text` to a screen reader, politely, without showing it. Each announcement is a
-// new node, so the same words twice in a row are said twice.
+// Says `text` to a screen reader, politely, without showing it.
 function announce(text: string): void {
   const region = document.getElementById("announcer");
-  region?.replaceChildren(element("span", null, text));
+  if (region) sayIn(region, text);
 }
 
 function syncChrome(): void {

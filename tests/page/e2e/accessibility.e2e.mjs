@@ -355,8 +355,9 @@ describe("the page with a keyboard and a screen reader", () => {
     await waitFor("the meter to show the tone", async () => {
       return Number(await meter.getAttribute("aria-valuenow")) > 0;
     });
-    // The tone at the boost of 1 lies in the good band.
-    await waitForShown(page, ".mictest__verdict:text-is('That is a good level.')");
+    // The tone at the boost of 1 lies in the good band. Each verdict is a block of its own
+    // in the line, which WebKitGTK tells a screen reader of.
+    await waitForShown(page, ".mictest__verdict > div:text-is('That is a good level.')");
     await repliesAfter(page, "mic_level", 12);
     const said = await verdicts();
     assert.ok(said.length > 0);

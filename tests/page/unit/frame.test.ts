@@ -234,6 +234,61 @@ describe("toast", () => {
   });
 });
 
+// What a screen reader in the window is told of: an accessible object added to the
+// live region with its text in it. A text node or a span added is none.
+describe("announcements", () => {
+  const blocks = (region: Element | null) =>
+    [...(region?.childNodes ?? [])].map((node) =>
+      node instanceof HTMLDivElement ? node.textContent : `not a block: ${node.nodeName}`,
+    );
+
+  // The nodes added under `node` from now on, with the text each had then, and any
+  // text set in place.
+  function watch(node: Node): () => string[] {
+    const seen: string[] = [];
+    const observer = new MutationObserver(() => undefined);
+    observer.observe(node, { childList: true, subtree: true, characterData: true });
+    return () => {
+      for (const change of observer.takeRecords()) {
+        if (change.type === "characterData") seen.push(`text:${change.target.textContent}`);
+        for (const added of change.addedNodes) seen.push(`${added.nodeName}:${added.textContent}`);
+      }
+      return seen;
+    };
+  }
+
+  it("says each slip as a new block in the polite region, the same words again as another", async () => {
+    backend({ session_snapshot: snapshot({ total: 2 }) });
+    const frame = await freshFrame();
+    await frame.boot();
+    const region = byId("announcer");
+    expect(region.getAttribute("role")).toBe("status");
+    expect(region.getAttribute("aria-live")).toBe("polite");
+    expect(region.childNodes.length).toBe(0);
+    const changes = watch(region);
+    const slip = { censored: "f***", tier: "strong", phrase: "fuck", top: [] };
+    emit("qb://slip", { ...slip, total: 3 });
+    expect(blocks(region)).toEqual(["f***: 3 this session"]);
+    const first = region.firstChild;
+    emit("qb://slip", { ...slip, total: 3 });
+    expect(blocks(region)).toEqual(["f***: 3 this session"]);
+    expect(region.firstChild).not.toBe(first);
+    // Each block went in with its text: only the two blocks were added, nothing into them.
+    expect(changes()).toEqual(["DIV:f***: 3 this session", "DIV:f***: 3 this session"]);
+  });
+
+  it("gives a toast its text as a block of its own, added whole", async () => {
+    const frame = await freshFrame();
+    vi.useFakeTimers();
+    frame.toast("No session is running.");
+    const note = document.querySelector(".toast");
+    const changes = watch(note as Node);
+    vi.advanceTimersByTime(frame.TOAST_ANNOUNCE_MS);
+    expect(blocks(note)).toEqual(["No session is running."]);
+    expect(changes()).toEqual(["DIV:No session is running."]);
+  });
+});
+
 describe("syncChrome", () => {
   it.each([
     ["no session and no device set", null, null, "System default"],

@@ -392,6 +392,9 @@ describe("settings view", () => {
     expect(fill().style.width).toBe("50%");
     expect(fill().getAttribute("data-state")).toBe("good");
     expect(area.querySelector(".mictest__verdict")?.textContent).toBe("That is a good level.");
+    // Each verdict is a block of its own, which a screen reader in the window is told of.
+    const verdictNodes = [...(area.querySelector(".mictest__verdict")?.childNodes ?? [])];
+    expect(verdictNodes.map((node) => node.nodeName)).toEqual(["DIV"]);
     await vi.advanceTimersByTimeAsync(100);
     expect(fill().style.width).toBe("44%");
     await vi.advanceTimersByTimeAsync(100);

@@ -1,5 +1,6 @@
 // "Microphone": the input device, the input boost, and the level check that meters
 // the microphone while the user talks and can set the boost for them.
+import { sayIn } from "../../announce";
 import { api } from "../../api";
 import { element, focusLost } from "../../helpers";
 import type { InputDevice } from "../../types";
@@ -120,7 +121,7 @@ export function microphoneSection(editor: Editor): MicrophoneSection {
       text = said.text;
       fixButton.hidden = !said.offerFix;
     }
-    if (verdictLine.textContent !== text) verdictLine.textContent = text;
+    if (verdictLine.textContent !== text) sayIn(verdictLine, text);
   }
 
   function showCheck(): void {
