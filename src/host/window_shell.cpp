@@ -23,6 +23,7 @@
 #include "host/web_process_ends.h"
 #include "lib/app_identity.h"
 #include "lib/dispatch.h"
+#include "lib/mic_commands.h"
 #include "lib/session_commands.h"
 #include "lib/setup.h"
 #include "lib/shutdown.h"
@@ -109,6 +110,7 @@ struct WindowShell::Impl {
   void start();
   void end();
   void end_on_lost_display();
+  void end_level_check();
   void on_web_process_ended(WebKitWebProcessTerminationReason reason);
   void give_up_the_page(const std::string& why);
   void on_page_message(std::string message_json, ScriptReply reply);
@@ -206,9 +208,13 @@ void WindowShell::Impl::build() {
       nullptr);
   g_signal_connect(view, "load-changed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-                     // A new document has registered no listeners yet.
-                     if (event == WEBKIT_LOAD_COMMITTED)
-                       static_cast<Impl*>(data)->listeners.clear();
+                     // A new document has registered no listeners yet, and
+                     // runs no level check: none it did not start stays open.
+                     if (event == WEBKIT_LOAD_COMMITTED) {
+                       auto* impl = static_cast<Impl*>(data);
+                       impl->listeners.clear();
+                       impl->end_level_check();
+                     }
                    }),
                    this);
   // The page has no menu of its own; WebKit's (Back, Reload, Save Image…)
@@ -301,12 +307,20 @@ void WindowShell::Impl::end_on_lost_display() {
   ::_exit(kLostDisplayStatus);
 }
 
+// The level check belongs to the page that started it: with that page gone
+// nothing on screen would say the microphone is open. A running session is
+// not touched (the check never captures while one runs).
+void WindowShell::Impl::end_level_check() {
+  if (state) mic_test_stop(*state);
+}
+
 // A crashed or killed web process leaves the window blank, with no title bar
 // to close it by, while the session goes on: the page is loaded again, and
 // picks the running session up as it does at start. A page that keeps
 // stopping would be reloaded for ever, so then it is given up. Ends the
 // program caused itself are not the page's fault and are not counted.
 void WindowShell::Impl::on_web_process_ended(WebKitWebProcessTerminationReason reason) {
+  end_level_check();
   if (ending || page_lost || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
   const std::string why = termination_text(reason);
   if (web_process_ends.keeps_ending(std::chrono::steady_clock::now())) {

@@ -84,6 +84,10 @@ Result<> start_model_download(AppState& state, ModelId size) {
   return {};
 }
 
+void end_running_download(const AppState& state) {
+  if (state.downloading->load()) remove_partial_files(state.data_dir);
+}
+
 std::string readiness_json(const Readiness& readiness) {
   json::Writer w;
   w.begin_object();

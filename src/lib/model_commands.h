@@ -35,6 +35,9 @@ Result<std::vector<ModelInfo>> delete_model(const AppState& state, ModelId size,
 DownloadStatus download_status(const AppState& state);
 // Claims the downloading flag and starts the download thread; answers at once.
 Result<> start_model_download(AppState& state, ModelId size);
+// When the program ends: a download still running leaves no partial file
+// behind (its transfer ends with the process).
+void end_running_download(const AppState& state);
 
 std::string readiness_json(const Readiness& readiness);
 std::string download_status_json(const DownloadStatus& status);

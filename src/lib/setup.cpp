@@ -16,6 +16,7 @@
 #include "beep/beep_thread.h"
 #include "lib/settings.h"
 #include "matcher/overlay_file.h"
+#include "model/download.h"
 #include "model/download_rules.h"
 #include "platform/curl_http_client.h"
 #include "stats/store_file.h"
@@ -86,6 +87,8 @@ Result<std::unique_ptr<AppState>> setup_app(const SetupOptions& options) {
   if (!*data_lock) {
     return fail("Another copy of Quibbet is already using the data folder " + data_dir.string());
   }
+  // Only this copy could be writing them now.
+  remove_partial_files(data_dir);
 
   bool keep_unread_settings = false;
   Settings settings = normalize_settings(read_settings(data_dir, keep_unread_settings));

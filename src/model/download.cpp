@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -20,7 +19,11 @@
 namespace qb {
 namespace {
 
-// The partial file, open for writing; closed when it goes out of scope.
+// The partial file of one transfer. Whatever ends the transfer short of the
+// rename into place (a full disk, a broken connection, a body too large or too
+// short, a failed rename) removes it on the way out: a partial file is of no
+// use to anyone, and left behind it holds the space the user's records are
+// saved in.
 class PartialFile {
  public:
   // Made new the way the saves make their temporary file: whatever a link, a
@@ -35,18 +38,15 @@ class PartialFile {
     return PartialFile(fd, path);
   }
   PartialFile(PartialFile&& other) noexcept
-      : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+      : fd_(std::exchange(other.fd_, -1)), path_(std::exchange(other.path_, {})) {}
   PartialFile& operator=(PartialFile&&) = delete;
   ~PartialFile() {
     if (fd_ >= 0) ::close(fd_);
+    // A failure to remove it leaves nothing better to do.
+    if (!path_.empty()) ::unlink(path_.c_str());
   }
 
-  // Closes and removes the file; what it held is of no use to anyone.
-  void discard() {
-    ::close(std::exchange(fd_, -1));
-    std::error_code ignored;
-    std::filesystem::remove(path_, ignored);
-  }
+  const std::filesystem::path& path() const { return path_; }
 
   Result<> write_all(const char* data, std::size_t size) {
     if (int error_number = write_all_to(fd_, {data, size})) return write_failed(error_number);
@@ -58,6 +58,13 @@ class PartialFile {
   Result<> close() {
     if (int error_number = sync_and_close(std::exchange(fd_, -1)))
       return write_failed(error_number);
+    return {};
+  }
+
+  // Renames the closed file over `target`; from then on it is the model's.
+  Result<> install(const std::filesystem::path& target) {
+    QB_TRY(rename_over(path_, target));
+    path_.clear();
     return {};
   }
 
@@ -86,10 +93,7 @@ Result<> stream_body(HttpResponse& response, PartialFile& file, DownloadProgress
     if (!got) return fail(std::move(got).error().context("The model download was interrupted"));
     if (*got == 0) return {};
     // Checked before the write: the disk never holds more than the limit.
-    if (*got > limit - written) {
-      file.discard();
-      return fail(std::string(kDownloadTooLargeText));
-    }
+    if (*got > limit - written) return fail(std::string(kDownloadTooLargeText));
     QB_TRY(file.write_all(chunk.data(), *got));
     written += *got;
     progress.downloaded.fetch_add(*got);
@@ -119,23 +123,16 @@ Result<> fetch_model(const std::filesystem::path& data_dir, DownloadProgress& pr
     if (auto length = parse_content_length(*stated)) progress.total.store(*length);
   }
 
-  const std::filesystem::path partial = partial_path(data_dir, model);
-  {
-    QB_TRY_ASSIGN(PartialFile file, PartialFile::create(partial));
-    QB_TRY(stream_body(**response, file, progress, download_limit(model)));
-    QB_TRY(file.close());
-  }
+  QB_TRY_ASSIGN(PartialFile file, PartialFile::create(partial_path(data_dir, model)));
+  QB_TRY(stream_body(**response, file, progress, download_limit(model)));
+  QB_TRY(file.close());
   response->reset();
 
   // The OS text alone: there is no message of our own for this one.
-  QB_TRY_ASSIGN(std::uint64_t size, size_on_disk(partial));
-  if (!download_accepted(model, size)) {
-    std::error_code ignored;
-    std::filesystem::remove(partial, ignored);
-    return fail(finished_early_text(size));
-  }
-  if (auto renamed = rename_over(partial, path); !renamed) {
-    return fail(std::move(renamed).error().context("Could not finish installing the model"));
+  QB_TRY_ASSIGN(std::uint64_t size, size_on_disk(file.path()));
+  if (!download_accepted(model, size)) return fail(finished_early_text(size));
+  if (auto installed = file.install(path); !installed) {
+    return fail(std::move(installed).error().context("Could not finish installing the model"));
   }
   return {};
 }
@@ -150,6 +147,10 @@ void download_model(std::filesystem::path data_dir, DownloadCells cells, ModelSo
     cells.error->value = outcome.error().outermost();
   }
   cells.downloading->exchange(false);
+}
+
+void remove_partial_files(const std::filesystem::path& data_dir) {
+  for (ModelId model : kAllModels) ::unlink(partial_path(data_dir, model).c_str());
 }
 
 }  // namespace qb

@@ -1,7 +1,8 @@
 // The body of the model download thread: fetches one model into a partial
 // file of its own, publishes progress, ends a body larger than any model could
 // be, accepts the result when it is large enough and renames it into place.
-// Its outcome is the files and the shared cells.
+// Its outcome is the files and the shared cells; a transfer that fails leaves
+// no partial file.
 #pragma once
 
 #include <filesystem>
@@ -24,5 +25,11 @@ struct ModelSource {
 // so whoever sees the flag false sees the final error.
 void download_model(std::filesystem::path data_dir, DownloadCells cells, ModelSource source,
                     ModelId model);
+
+// Removes the partial file of every model (a folder standing at the name is
+// left alone). For a copy that owns the data folder: at start-up, what a copy
+// that ended mid-transfer left behind; at the end, the one of a transfer still
+// running, which then ends with the process.
+void remove_partial_files(const std::filesystem::path& data_dir);
 
 }  // namespace qb

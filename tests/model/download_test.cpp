@@ -169,15 +169,16 @@ TEST_F(DownloadTest, RequestFailuresAllReadAsUnreachable) {
             "The model download finished early (10 bytes). Check your connection and try again.");
 }
 
-TEST_F(DownloadTest, BodyCutShortKeepsWhatArrivedUntilTheNextDownload) {
+TEST_F(DownloadTest, BodyCutShortLeavesNoPartialAndTheNextDownloadStartsAfresh) {
   Outcome outcome = download(ModelId::kTiny, "bytes=69930001,cut=1000000");
   EXPECT_EQ(outcome.error, kInterrupted);
   EXPECT_EQ(outcome.downloaded, 1'000'000u);
-  ASSERT_TRUE(fs::exists(partial(ModelId::kTiny)));
-  EXPECT_EQ(size_of(partial(ModelId::kTiny)), 1'000'000u);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(partial(ModelId::kTiny))));
   EXPECT_FALSE(fs::exists(model(ModelId::kTiny)));
 
-  // The next download empties the partial file and starts from the first byte.
+  // What an older copy left at the partial name is emptied, not appended to.
+  fs::create_directories(dir_ / "models");
+  test::write_file(partial(ModelId::kTiny), std::string(1'000'000, 'x'));
   outcome = download(ModelId::kTiny, "bytes=69930001");
   EXPECT_EQ(outcome.error, std::nullopt);
   EXPECT_EQ(size_of(model(ModelId::kTiny)), 69'930'001u);
@@ -192,7 +193,7 @@ TEST_F(DownloadTest, StalledTransferIsAbortedAsInterrupted) {
   auto took = std::chrono::steady_clock::now() - started;
   EXPECT_EQ(outcome.error, kInterrupted);
   EXPECT_EQ(outcome.downloaded, 300'000u);
-  EXPECT_EQ(size_of(partial(ModelId::kTiny)), 300'000u);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(partial(ModelId::kTiny))));
   // Not before the bound, and not hanging for ever either.
   EXPECT_GE(took, kStallLimit);
   EXPECT_LT(took, std::chrono::seconds(60));
@@ -243,14 +244,15 @@ TEST_F(DownloadTest, FileSystemFailuresNameTheirStep) {
     EXPECT_EQ(error, "Could not write the model file");
     // Only whole chunks count, and none past the limit was whole.
     EXPECT_LE(cells_.progress->downloaded.load(), 100'000u);
-    fs::remove(partial(ModelId::kTiny));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(partial(ModelId::kTiny))));
   }
   {
     // A folder with something in it cannot be renamed over.
     fs::create_directories(model(ModelId::kTiny) / "inside");
     EXPECT_EQ(download(ModelId::kTiny, "bytes=69930000").error,
               "Could not finish installing the model");
-    EXPECT_EQ(size_of(partial(ModelId::kTiny)), 69'930'000u);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(partial(ModelId::kTiny))));
+    EXPECT_TRUE(fs::exists(model(ModelId::kTiny) / "inside"));
   }
 }
 
@@ -351,6 +353,24 @@ TEST_F(DownloadTest, UnreadablePartialSizeReportsTheSystemText) {
   EXPECT_EQ(outcome.error, "No such file or directory (os error 2)");
   EXPECT_EQ(outcome.downloaded, 4u);
   EXPECT_EQ(outcome.total, 4u);
+}
+
+TEST_F(DownloadTest, RemovingPartialFilesLeavesEverythingElse) {
+  fs::create_directories(dir_ / "models");
+  for (ModelId id : kAllModels) test::write_file(partial(id), "part");
+  test::write_sparse_file(model(ModelId::kBase), 133'155'001);
+  test::write_file(dir_ / "models" / "notes.part", "the user's own");
+  remove_partial_files(dir_.path());
+  for (ModelId id : kAllModels) EXPECT_FALSE(fs::exists(partial(id)));
+  EXPECT_TRUE(is_installed(ModelId::kBase, dir_.path()));
+  EXPECT_EQ(test::read_file(dir_ / "models" / "notes.part"), "the user's own");
+
+  // A folder at the name is not a partial file; no models folder is no failure.
+  fs::create_directories(partial(ModelId::kTiny) / "inside");
+  remove_partial_files(dir_.path());
+  EXPECT_TRUE(fs::exists(partial(ModelId::kTiny) / "inside"));
+  remove_partial_files(dir_ / "none");
+  EXPECT_FALSE(fs::exists(dir_ / "none"));
 }
 
 }  // namespace

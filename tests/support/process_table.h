@@ -41,6 +41,15 @@ inline std::vector<ProcessEntry> running_processes() {
   return all;
 }
 
+// The pid of `parent`'s child named `name` (cut to 15 bytes, as the kernel
+// keeps it), or 0.
+inline int child_named(int parent, const std::string& name) {
+  for (const ProcessEntry& process : running_processes()) {
+    if (process.parent == parent && process.name == name.substr(0, 15)) return process.pid;
+  }
+  return 0;
+}
+
 struct ThreadEntry {
   int tid;
   std::string name;  // as the kernel keeps it: cut to 15 bytes

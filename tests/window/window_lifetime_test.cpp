@@ -32,15 +32,6 @@
 namespace qb::test {
 namespace {
 
-// The pid of `parent`'s child named `name` (cut to 15 bytes, as the kernel
-// keeps it), or 0.
-int child_named(int parent, const std::string& name) {
-  for (const ProcessEntry& process : running_processes()) {
-    if (process.parent == parent && process.name == name.substr(0, 15)) return process.pid;
-  }
-  return 0;
-}
-
 // The visible dialog window that is transient for `owner`, if one is up.
 std::optional<std::string> dialog_over(const std::string& owner) {
   std::istringstream found(
