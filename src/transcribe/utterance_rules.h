@@ -1,9 +1,9 @@
 // The transcription worker's decisions, free of whisper.cpp and of threads:
 // when an utterance is long enough to recognise, when it holds voice, when it
 // ends (silence, length limit, or no more audio), how passes are paced (never
-// twice over the same audio), how fast recognition
-// is, and how much of the encoder a pass needs. Times come from the caller's
-// monotonic clock, so tests drive them by hand.
+// twice over the same audio), how fast recognition is, and how much of the
+// encoder a pass needs. Times come from the caller's monotonic clock, so tests
+// drive them by hand.
 #pragma once
 
 #include <chrono>

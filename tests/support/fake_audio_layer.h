@@ -44,6 +44,8 @@ class FakeAudioLayer : public AudioLayer {
   void fail_input_at(InputStep step, std::string reason = "the fake layer refused");
   // The device the last input stream was built on.
   std::optional<AudioDeviceInfo> opened_input() const;
+  // How many input streams have been built.
+  int input_streams_built() const;
 
   // --- what the layer saw
   std::vector<PlayedSound> played() const;
@@ -81,6 +83,7 @@ class FakeAudioLayer : public AudioLayer {
   InputStep failing_step_ = InputStep::kNone;
   std::string failure_reason_;
   std::optional<AudioDeviceInfo> opened_input_;
+  int input_streams_built_ = 0;
   struct RunningInput {
     InputCallbacks callbacks;
     bool started = false;

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #include "support/command_output.h"
 #include "support/signal.h"
@@ -95,6 +96,19 @@ ServerPause::ServerPause(const PulseServer& server) : server_(server) {
 
 ServerPause::~ServerPause() {
   server_.signal(SIGCONT);
+}
+
+SourceSuspension::SourceSuspension(const PulseServer& server, std::string source)
+    : server_(server), source_(std::move(source)) {
+  server_.pactl("suspend-source " + source_ + " 1");
+}
+
+SourceSuspension::~SourceSuspension() {
+  try {
+    server_.pactl("suspend-source " + source_ + " 0");
+  } catch (const std::exception&) {
+    // The server is gone with the test; nothing to resume.
+  }
 }
 
 void PulseServer::say(const std::string& words) const {
