@@ -1,9 +1,13 @@
 #include "audio/capture.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
+#include <string>
 #include <utility>
 #include <variant>
 
@@ -48,28 +52,57 @@ Result<AudioDeviceInfo> choose_device(AudioLayer& layer, const std::optional<std
   return fail("No microphone found. Check your system's sound settings.");
 }
 
+// When a stream's blocks came, for the capture thread, which no block wakes:
+// the first and the latest, in steady-clock ticks (0: none yet).
+class BlockTimes {
+ public:
+  void stamp() {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    if (first_.load(std::memory_order_relaxed) == 0) first_.store(now, std::memory_order_relaxed);
+    last_.store(now, std::memory_order_relaxed);
+  }
+  std::optional<Instant> first() const { return read(first_); }
+  std::optional<Instant> last() const { return read(last_); }
+
+ private:
+  static std::optional<Instant> read(const std::atomic<Instant::rep>& cell) {
+    const Instant::rep ticks = cell.load(std::memory_order_relaxed);
+    if (ticks == 0) return std::nullopt;
+    return Instant(Instant::duration(ticks));
+  }
+  std::atomic<Instant::rep> first_{0};
+  std::atomic<Instant::rep> last_{0};
+};
+
 InputCallbacks callbacks_for(SampleFormat format, std::shared_ptr<InputConverter> converter,
-                             Sender<CaptureSignal> signals, std::uint64_t stream) {
+                             std::shared_ptr<BlockTimes> times, Sender<CaptureSignal> signals,
+                             std::uint64_t stream) {
   InputCallbacks callbacks;
   callbacks.error = [signals, stream](std::string_view description) {
     on_input_error(description);
-    signals.send(StreamLost{stream, std::chrono::steady_clock::now(), std::string(description)});
+    signals.send(StreamLost{stream, std::string(description)});
   };
   callbacks.moved = [signals, stream](std::optional<std::string> name) {
     signals.send(StreamMoved{stream, std::move(name)});
   };
   switch (format) {
     case SampleFormat::kF32:
-      callbacks.data = InputDataF32(
-          [converter](std::span<const float> block) { converter->on_input_f32(block); });
+      callbacks.data = InputDataF32([converter, times](std::span<const float> block) {
+        times->stamp();
+        converter->on_input_f32(block);
+      });
       break;
     case SampleFormat::kI16:
-      callbacks.data = InputDataI16(
-          [converter](std::span<const std::int16_t> block) { converter->on_input_i16(block); });
+      callbacks.data = InputDataI16([converter, times](std::span<const std::int16_t> block) {
+        times->stamp();
+        converter->on_input_i16(block);
+      });
       break;
     default:
-      callbacks.data = InputDataU16(
-          [converter](std::span<const std::uint16_t> block) { converter->on_input_u16(block); });
+      callbacks.data = InputDataU16([converter, times](std::span<const std::uint16_t> block) {
+        times->stamp();
+        converter->on_input_u16(block);
+      });
       break;
   }
   return callbacks;
@@ -85,6 +118,9 @@ Failure step_failed(Error error, const char* what_failed) {
 struct OpenedInput {
   std::string name;
   std::unique_ptr<InputStream> stream;
+  std::shared_ptr<BlockTimes> times;
+  // When it started delivering: its quiet is counted from here until a block comes.
+  Instant started;
 };
 
 // Chooses the device, opens and starts its stream (number `stream_number`
@@ -110,9 +146,10 @@ Result<OpenedInput> open_input(CaptureRequest& request, std::uint64_t stream_num
   auto converter = std::make_shared<InputConverter>(request.audio, request.gain_cell,
                                                     std::move(level), config->sample_rate,
                                                     std::max<std::uint16_t>(config->channels, 1));
+  auto times = std::make_shared<BlockTimes>();
   auto stream = request.layer->build_input_stream(
       device, *config,
-      callbacks_for(config->format, std::move(converter), request.signals, stream_number));
+      callbacks_for(config->format, std::move(converter), times, request.signals, stream_number));
   if (!stream) {
     return step_failed(std::move(stream).error(), "Could not open the microphone");
   }
@@ -120,7 +157,8 @@ Result<OpenedInput> open_input(CaptureRequest& request, std::uint64_t stream_num
   if (!started) {
     return step_failed(std::move(started).error(), "Could not start the microphone");
   }
-  return OpenedInput{device.name.value_or(kUnknownInputName), std::move(*stream)};
+  return OpenedInput{device.name.value_or(kUnknownInputName), std::move(*stream), std::move(times),
+                     std::chrono::steady_clock::now()};
 }
 
 // The level cell the converters write is the status's own.
@@ -134,85 +172,149 @@ void set_device_name(CaptureStatus& status, std::string name) {
   status.device_name = std::move(name);
 }
 
+// What a loss says when the input went quiet without an error.
+const std::string& quiet_input_text() {
+  static const std::string text =
+      "no sound came from the input for " + std::to_string(kNoAudioLimit.count()) + " seconds";
+  return text;
+}
+
+// How often the thread looks for the first block of an input opened again.
+constexpr std::chrono::milliseconds kFirstBlockCheck{50};
+
+// The capture thread's watch over its input. A stream that fails, moves to a
+// monitor or brings no block for kNoAudioLimit is lost from its last block
+// (from its start when none came); an input opened again counts as back only
+// with its first block, since a suspended source or a stopped server opens
+// and then stays quiet.
 class CaptureRun {
  public:
-  CaptureRun(CaptureRequest request, std::shared_ptr<CaptureStatus> status,
-             std::unique_ptr<InputStream> stream)
-      : r_(std::move(request)), status_(std::move(status)), stream_(std::move(stream)) {}
+  CaptureRun(CaptureRequest request, std::shared_ptr<CaptureStatus> status, OpenedInput input)
+      : r_(std::move(request)), status_(std::move(status)), input_(std::move(input)) {}
 
   void run() {
-    while (auto signal = r_.inbox.recv()) {
-      if (std::holds_alternative<CaptureStopRequest>(*signal)) break;
-      if (auto* moved = std::get_if<StreamMoved>(&*signal)) {
-        if (moved->stream == stream_number_) {
-          set_device_name(*status_, moved->name.value_or(kUnknownInputName));
-        }
-      } else if (auto* lost = std::get_if<StreamLost>(&*signal)) {
-        if (lost->stream != stream_number_ || !stream_) continue;
-        if (!recover(*lost)) break;
+    while (true) {
+      Instant now = std::chrono::steady_clock::now();
+      RecvStatus how{};
+      auto signal =
+          r_.inbox.recv_for(std::max(next_look(now) - now, Instant::duration::zero()), &how);
+      if (how == RecvStatus::kClosed) break;
+      if (signal && std::holds_alternative<CaptureStopRequest>(*signal)) break;
+      if (signal) take(*signal);
+      if (!look()) {
+        wait_for_stop();
+        break;
       }
     }
     // The stream goes first: its callbacks own the converter and an audio sender.
-    stream_.reset();
+    drop_stream();
   }
 
  private:
+  struct Loss {
+    Instant at;
+    std::string cause;
+    std::optional<Instant> give_up_at;
+  };
+
   void tell(CaptureNews news) const {
     if (r_.watch.on_news) r_.watch.on_news(std::move(news));
   }
 
-  // Opens an input again once a second; false when a stop came meanwhile.
-  bool recover(const StreamLost& lost) {
-    stream_.reset();
+  void take(const CaptureSignal& signal) {
+    if (const auto* moved = std::get_if<StreamMoved>(&signal)) {
+      if (moved->stream == stream_number_ && input_.stream) {
+        input_.name = moved->name.value_or(kUnknownInputName);
+        // An input opened again is named once it is heard.
+        if (!loss_) set_device_name(*status_, input_.name);
+      }
+    } else if (const auto* lost = std::get_if<StreamLost>(&signal)) {
+      if (lost->stream == stream_number_ && input_.stream) stream_lost(lost->cause);
+    }
+  }
+
+  // The current stream is gone: the first loss is told; a stream opened again
+  // that fails before it is heard changes nothing but the next try.
+  void stream_lost(const std::string& cause) {
+    Instant at = input_.times->last().value_or(input_.started);
+    drop_stream();
+    if (loss_) return;
     // No block comes any more: the meter shows the silence it hears.
     status_->level.store(0);
-    tell(CaptureLost{lost.at, lost.cause});
     std::optional<Instant> give_up_at;
-    if (r_.watch.give_up_after) give_up_at = lost.at + *r_.watch.give_up_after;
-    Instant next_try = std::chrono::steady_clock::now() + kReopenInterval;
-    while (true) {
-      if (!sleep_until(next_try)) return false;
-      next_try += kReopenInterval;
-      auto opened = open_input(r_, ++stream_number_, level_cell_of(status_));
-      if (opened) {
-        set_device_name(*status_, opened->name);
-        stream_ = std::move(opened->stream);
-        on_input_back(opened->name);
-        tell(CaptureBack{std::chrono::steady_clock::now()});
+    if (r_.watch.give_up_after) give_up_at = at + *r_.watch.give_up_after;
+    loss_ = Loss{at, cause, give_up_at};
+    next_try_ = std::chrono::steady_clock::now() + kReopenInterval;
+    tell(CaptureLost{at, cause});
+  }
+
+  // When the thread must look again, without a signal.
+  Instant next_look(Instant now) const {
+    if (!loss_) {
+      if (!input_.stream) return now + kNoAudioLimit;
+      return input_.times->last().value_or(input_.started) + kNoAudioLimit;
+    }
+    if (input_.stream) return now + kFirstBlockCheck;
+    Instant when = next_try_;
+    if (loss_->give_up_at) when = std::min(when, *loss_->give_up_at);
+    return when;
+  }
+
+  // Follows the input; false once the capture has given up.
+  bool look() {
+    Instant now = std::chrono::steady_clock::now();
+    if (!loss_) {
+      if (input_.stream && now - input_.times->last().value_or(input_.started) >= kNoAudioLimit) {
+        on_input_error(quiet_input_text());
+        stream_lost(quiet_input_text());
+      }
+      return true;
+    }
+    if (input_.stream) {
+      if (auto first = input_.times->first()) {
+        set_device_name(*status_, input_.name);
+        on_input_back(input_.name);
+        tell(CaptureBack{*first});
+        loss_.reset();
         return true;
       }
-      if (give_up_at && std::chrono::steady_clock::now() >= *give_up_at) {
-        tell(CaptureGaveUp{lost.at, lost.cause});
-        // Nothing more to do but wait for the stop.
-        return wait_for_stop();
+      // Opened, but as quiet as the one lost: another try opens afresh.
+      if (now - input_.started >= kNoAudioLimit) drop_stream();
+    }
+    if (loss_->give_up_at && now >= *loss_->give_up_at) {
+      drop_stream();
+      tell(CaptureGaveUp{loss_->at, loss_->cause});
+      return false;
+    }
+    if (!input_.stream && now >= next_try_) {
+      next_try_ += kReopenInterval;
+      if (auto opened = open_input(r_, ++stream_number_, level_cell_of(status_))) {
+        input_ = std::move(*opened);
+      } else if (loss_->give_up_at && std::chrono::steady_clock::now() >= *loss_->give_up_at) {
+        tell(CaptureGaveUp{loss_->at, loss_->cause});
+        return false;
       }
     }
+    return true;
   }
 
-  // Waits until `when`; false when a stop came first. News of streams that are
-  // gone is dropped on the way.
-  bool sleep_until(Instant when) {
-    while (true) {
-      auto left = when - std::chrono::steady_clock::now();
-      if (left <= Instant::duration::zero()) return true;
-      RecvStatus how{};
-      auto signal = r_.inbox.recv_for(left, &how);
-      if (how == RecvStatus::kClosed) return false;
-      if (signal && std::holds_alternative<CaptureStopRequest>(*signal)) return false;
-    }
+  void drop_stream() {
+    input_.stream.reset();
+    input_.times.reset();
   }
 
-  bool wait_for_stop() {
+  void wait_for_stop() {
     while (auto signal = r_.inbox.recv()) {
-      if (std::holds_alternative<CaptureStopRequest>(*signal)) return false;
+      if (std::holds_alternative<CaptureStopRequest>(*signal)) return;
     }
-    return false;
   }
 
   CaptureRequest r_;
   std::shared_ptr<CaptureStatus> status_;
-  std::unique_ptr<InputStream> stream_;
+  OpenedInput input_;
   std::uint64_t stream_number_ = 1;
+  std::optional<Loss> loss_;
+  Instant next_try_;
 };
 
 void capture_thread(CaptureRequest request) {
@@ -226,7 +328,7 @@ void capture_thread(CaptureRequest request) {
   set_device_name(*status, opened->name);
   if (!request.reply.send(CaptureStarted{opened->name, status})) return;
   request.reply.reset();
-  CaptureRun(std::move(request), std::move(status), std::move(opened->stream)).run();
+  CaptureRun(std::move(request), std::move(status), std::move(*opened)).run();
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 // and keeps its stream running; the stream's data callback converts every
 // block to 16 kHz mono for the transcription worker and meters its level.
 // A lost input (the stream failed, the server went away or moved it to a
-// monitor) is opened again once a second: the chosen device when it is there,
-// else the default input, never a monitor.
+// monitor, or no block came for kNoAudioLimit) is opened again once a second:
+// the chosen device when it is there, else the default input, never a monitor.
 #pragma once
 
 #include <atomic>
@@ -39,7 +39,6 @@ inline constexpr const char* kServerSilentText =
 struct CaptureStopRequest {};
 struct StreamLost {
   std::uint64_t stream = 0;
-  Instant at;
   std::string cause;
 };
 struct StreamMoved {

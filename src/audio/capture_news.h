@@ -9,13 +9,15 @@
 
 namespace qb {
 
-// The input was lost at `at` (the stream failed or was killed, the server went
-// away, or the server moved it to a monitor); the capture opens one again.
+// The input was lost (the stream failed or was killed, the server went away,
+// moved it to a monitor or suspended it, or no block came for a while); `at`
+// is its last block, so quiet before the loss is seen counts as deaf too. The
+// capture opens one again.
 struct CaptureLost {
   Instant at;
   std::string cause;
 };
-// An input is captured again since `at`.
+// An input is captured again since `at`, its first block.
 struct CaptureBack {
   Instant at;
 };

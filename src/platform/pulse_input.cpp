@@ -25,6 +25,7 @@ class PulseInputStream : public InputStream {
       pa_stream_set_state_callback(stream_, nullptr, nullptr);
       pa_stream_set_read_callback(stream_, nullptr, nullptr);
       pa_stream_set_moved_callback(stream_, nullptr, nullptr);
+      pa_stream_set_suspended_callback(stream_, nullptr, nullptr);
       pa_stream_disconnect(stream_);
       pa_stream_unref(stream_);
       stream_ = nullptr;
@@ -51,6 +52,7 @@ class PulseInputStream : public InputStream {
     pa_stream_set_state_callback(stream_, on_state, this);
     pa_stream_set_read_callback(stream_, on_read, this);
     pa_stream_set_moved_callback(stream_, on_moved, this);
+    pa_stream_set_suspended_callback(stream_, on_suspended, this);
     pa_buffer_attr attr;
     attr.maxlength = static_cast<std::uint32_t>(-1);
     attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
@@ -82,6 +84,7 @@ class PulseInputStream : public InputStream {
         &outcome);
     QB_TRY(connection_->finish(uncork, pulse_deadline()));
     if (!outcome.success) return fail(connection_->error_text());
+    started_ = true;
     return {};
   }
 
@@ -99,6 +102,15 @@ class PulseInputStream : public InputStream {
     if (failed_) return;
     failed_ = true;
     if (callbacks_.error) callbacks_.error(description);
+  }
+
+  // A suspended source delivers nothing, with no error and no state change:
+  // a loss. (Before the uncork an idle source may still be suspended.)
+  static void on_suspended(pa_stream* stream, void* userdata) {
+    auto* self = static_cast<PulseInputStream*>(userdata);
+    if (self->started_ && pa_stream_is_suspended(stream) > 0) {
+      self->lose("the sound server suspended the input");
+    }
   }
 
   // The server moves a record stream when its source goes away, to the new
@@ -189,6 +201,7 @@ class PulseInputStream : public InputStream {
   std::vector<unsigned char> block_;
   std::vector<std::uint16_t> unsigned_scratch_;
   bool failed_ = false;
+  bool started_ = false;
   // Moves the server made, and how many of them have been looked up.
   std::uint64_t moves_ = 0;
   std::uint64_t moves_answered_ = 0;

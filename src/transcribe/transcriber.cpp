@@ -26,26 +26,45 @@ class Transcriber {
 
   void run() {
     while (!c_.stop->load()) {
-      if (!take_audio()) return;
-      PassPlan plan = tracker_.plan(utterance_, c_.clock->now());
-      if (plan.step == PassPlan::Step::kKeepListening) continue;
-      if (plan.step == PassPlan::Step::kDropUtterance) {
-        clear_utterance();
-        continue;
+      bool took = false;
+      if (!take_audio(took)) return;
+      // One reading of the clock per round, right after the audio is in.
+      Instant now = c_.clock->now();
+      if (took) tracker_.audio_taken(now);
+      PassPlan plan = tracker_.plan(utterance_, now);
+      switch (plan.step) {
+        case PassPlan::Step::kKeepListening:
+          break;
+        case PassPlan::Step::kDropUtterance:
+          clear_utterance();
+          break;
+        case PassPlan::Step::kCommitHeard:
+          // Its slips were reported with that pass.
+          if (!last_line_.empty()) c_.events.send(CommittedText{last_line_});
+          clear_utterance();
+          break;
+        case PassPlan::Step::kRecognise:
+          if (!recognise(plan)) return;
+          break;
       }
-      if (!recognise(plan)) return;
     }
   }
 
  private:
-  // Waits briefly for one block, then takes what else is queued.
-  // False once the capture has ended and every block is taken.
-  bool take_audio() {
+  // Waits briefly for one block, then takes what else is queued; `took` says
+  // whether any came. False once the capture has ended and every block is taken.
+  bool take_audio(bool& took) {
     RecvStatus status{};
     auto block = c_.audio.recv_for(kAudioWait, &status);
     if (status == RecvStatus::kClosed) return false;
-    if (block) append(*block);
-    while (auto more = c_.audio.try_recv()) append(*more);
+    if (block) {
+      append(*block);
+      took = true;
+    }
+    while (auto more = c_.audio.try_recv()) {
+      append(*more);
+      took = true;
+    }
     return true;
   }
 
@@ -67,6 +86,7 @@ class Transcriber {
     for (const std::string& text : *segments) texts.push_back(text.c_str());
     std::string line = join_segment_texts(texts);
     tracker_.pass_finished(pass_start, c_.clock->now(), utterance_.size());
+    last_line_ = line;
 
     if (!line.empty()) {
       report_slips(line);
@@ -98,6 +118,7 @@ class Transcriber {
 
   void clear_utterance() {
     clear_utterance_buffer(utterance_);
+    last_line_.clear();
     tracker_.utterance_cleared();
     reported_.clear();
   }
@@ -108,6 +129,8 @@ class Transcriber {
   ReportedCounts reported_;
   PassParams params_;
   std::vector<float> utterance_;
+  // The text of the utterance's latest pass.
+  std::string last_line_;
 };
 
 }  // namespace

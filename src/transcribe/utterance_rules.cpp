@@ -121,8 +121,12 @@ PassPlan UtteranceTracker::plan(std::span<const float> utterance, Instant now) {
   const bool silent_long = silence_.update(peak < threshold, now);
   const std::chrono::nanoseconds dur = utterance_duration(utterance.size());
   const bool long_enough = dur >= utterance_length_limit(speed_);
-  const bool commit = silent_long || long_enough;
+  const bool audio_stopped = now - last_audio_ >= kNoAudioLimit;
+  const bool commit = silent_long || long_enough || audio_stopped;
 
+  if (utterance.size() == passed_samples_) {
+    return {commit ? PassPlan::Step::kCommitHeard : PassPlan::Step::kKeepListening, commit, 0};
+  }
   if (!commit && now - last_pass_ < kPassInterval) {
     return {};
   }
@@ -137,6 +141,7 @@ void UtteranceTracker::pass_finished(Instant pass_start, Instant now, std::size_
   const double pass_secs = std::chrono::duration<double>(now - pass_start).count();
   speed_ = next_speed(speed_, pass_secs, utterance_duration(samples));
   last_pass_ = now;
+  passed_samples_ = samples;
 }
 
 }  // namespace qb

@@ -1,8 +1,9 @@
 // The transcription worker's decisions, free of whisper.cpp and of threads:
 // when an utterance is long enough to recognise, when it holds voice, when it
-// ends (silence or length limit), how passes are paced, how fast recognition
-// is, and how much of the encoder a pass needs. Times come from the caller's
-// monotonic clock, so tests drive them by hand.
+// ends (silence, length limit, or no more audio), how passes are paced (never
+// twice over the same audio), how fast recognition is, and how much of the
+// encoder a pass needs. Times come from the caller's monotonic clock, so tests
+// drive them by hand.
 #pragma once
 
 #include <chrono>
@@ -80,6 +81,7 @@ struct PassPlan {
     kKeepListening,  // too short, paced out, or no voice yet
     kDropUtterance,  // the utterance ended without voice: clear it, send nothing
     kRecognise,      // run a pass; commit = the utterance ends with it
+    kCommitHeard,    // it ended with nothing new since its last pass: that pass's text is final
   };
   Step step = Step::kKeepListening;
   bool commit = false;
@@ -89,13 +91,20 @@ struct PassPlan {
 // The worker's state across iterations: noise floor, silence, pacing, speed.
 class UtteranceTracker {
  public:
-  explicit UtteranceTracker(Instant worker_start) : last_pass_(worker_start) {}
+  explicit UtteranceTracker(Instant worker_start)
+      : last_pass_(worker_start), last_audio_(worker_start) {}
 
+  // Audio was taken in at `now`. Once none has come for kNoAudioLimit, the
+  // utterance ends as it does at silence.
+  void audio_taken(Instant now) { last_audio_ = now; }
   PassPlan plan(std::span<const float> utterance, Instant now);
   // After a pass started at `pass_start` over `samples` samples ends at `now`.
   void pass_finished(Instant pass_start, Instant now, std::size_t samples);
   // The utterance was cleared: silence starts afresh; floor, speed and pacing stay.
-  void utterance_cleared() { silence_.clear(); }
+  void utterance_cleared() {
+    silence_.clear();
+    passed_samples_ = 0;
+  }
 
   float noise_floor() const { return noise_floor_; }
   std::optional<double> speed() const { return speed_; }
@@ -104,6 +113,10 @@ class UtteranceTracker {
   float noise_floor_ = kInitialNoiseFloor;
   SilenceTracker silence_;
   Instant last_pass_;
+  Instant last_audio_;
+  // How much of the utterance the last pass heard: a pass over the same audio
+  // again would only repeat it.
+  std::size_t passed_samples_ = 0;
   std::optional<double> speed_;
 };
 

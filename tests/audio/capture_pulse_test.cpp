@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <variant>
@@ -195,6 +196,102 @@ TEST_F(CapturePulseTest, WithoutAWindowTheCaptureKeepsTryingUntilTheMicrophoneIs
   play_tone();
   test::wait_until([&] { return heard_loud(); }, 30s, "the tone through the new stream");
 }
+
+// A microphone that goes quiet without an error: the server stopped (SIGSTOP),
+// or its source suspended.
+enum class Quiet { kServerStopped, kSourceSuspended };
+
+struct QuietCase {
+  Quiet how;
+  std::string cause;
+  friend void PrintTo(const QuietCase& c, std::ostream* out) {
+    *out << (c.how == Quiet::kServerStopped ? "stopped server" : "suspended source");
+  }
+};
+
+// Holds the microphone quiet the case's way for its lifetime.
+class QuietMicrophone {
+ public:
+  QuietMicrophone(const test::PulseServer& server, Quiet how) {
+    if (how == Quiet::kServerStopped) {
+      pause_.emplace(server);
+    } else {
+      suspension_.emplace(server);
+    }
+  }
+
+ private:
+  std::optional<test::ServerPause> pause_;
+  std::optional<test::SourceSuspension> suspension_;
+};
+
+class CaptureQuietTest : public CapturePulseTest,
+                         public ::testing::WithParamInterface<QuietCase> {};
+
+// The level check's capture (it never gives up): lost from its last block,
+// reading 0 meanwhile, and back by itself once the microphone goes on.
+TEST_P(CaptureQuietTest, IsALossFromTheLastBlockAndTheInputIsBackWhenItGoesOn) {
+  auto capture = start(std::nullopt, false);
+  ASSERT_TRUE(capture) << capture.error().outermost();
+  play_tone();
+  test::wait_until([&] { return heard_loud(); }, 30s, "the tone");
+  testing::internal::CaptureStderr();
+  auto began = std::chrono::steady_clock::now();
+  std::optional<QuietMicrophone> quiet(std::in_place, server_, GetParam().how);
+  wait_for_news(1, "the loss");
+  ASSERT_TRUE(std::holds_alternative<CaptureLost>(news()[0]));
+  const CaptureLost lost = std::get<CaptureLost>(news()[0]);
+  EXPECT_EQ(lost.cause, GetParam().cause);
+  // Its last block: before a quiet of 2 s could be noticed.
+  EXPECT_LT(lost.at, began + 1500ms);
+  EXPECT_EQ(capture->level(), 0.0f);
+
+  auto resumed = std::chrono::steady_clock::now();
+  quiet.reset();
+  wait_for_news(2, "the return");
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "[audio] input stream error: " + GetParam().cause +
+                     "\n[audio] input stream back: capturing Microphone\n");
+  ASSERT_TRUE(std::holds_alternative<CaptureBack>(news()[1]));
+  EXPECT_GE(std::get<CaptureBack>(news()[1]).at, resumed);
+  play_tone();
+  test::wait_until([&] { return heard_loud(); }, 30s, "the tone after the quiet");
+}
+
+// A session's capture whose microphone stays quiet past the window gives up;
+// the loss it names is from the last block.
+TEST_P(CaptureQuietTest, ASessionsCaptureGivesUpWhenTheQuietOutlastsItsWindow) {
+  auto capture = start(std::nullopt, true);
+  ASSERT_TRUE(capture) << capture.error().outermost();
+  test::wait_until([&] { return server_.record_stream_of("Quibbet test") >= 0; }, 30s,
+                   "the record stream on the server");
+  auto began = std::chrono::steady_clock::now();
+  {
+    QuietMicrophone quiet(server_, GetParam().how);
+    wait_for_news(2, "the capture giving up");
+  }
+  auto told = news();
+  ASSERT_TRUE(std::holds_alternative<CaptureLost>(told[0]));
+  ASSERT_TRUE(std::holds_alternative<CaptureGaveUp>(told[1]));
+  const auto& lost = std::get<CaptureLost>(told[0]);
+  const auto& gave_up = std::get<CaptureGaveUp>(told[1]);
+  EXPECT_EQ(gave_up.lost_at, lost.at);
+  EXPECT_EQ(gave_up.cause, GetParam().cause);
+  EXPECT_LT(lost.at, began + 1500ms);
+  EXPECT_GE(std::chrono::steady_clock::now() - lost.at, 10s);
+  EXPECT_EQ(server_.record_stream_of("Quibbet test"), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, CaptureQuietTest,
+                         ::testing::Values(QuietCase{Quiet::kServerStopped,
+                                                     "no sound came from the input for 2 seconds"},
+                                           QuietCase{Quiet::kSourceSuspended,
+                                                     "the sound server suspended the input"}),
+                         [](const auto& info) {
+                           return info.param.how == Quiet::kServerStopped
+                                      ? std::string("ServerStopped")
+                                      : std::string("SourceSuspended");
+                         });
 
 }  // namespace
 }  // namespace qb

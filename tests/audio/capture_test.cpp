@@ -69,6 +69,21 @@ class CaptureTest : public ::testing::Test {
     return news_;
   }
 
+  // Delivers `block` until the capture has told `count` items of news: a
+  // stream opened again is found however late, and counts once it is heard.
+  std::vector<CaptureNews> feed_until_news(std::size_t count, const std::vector<float>& block,
+                                           const std::string& what) {
+    test::wait_until(
+        [&] {
+          layer_->deliver_f32(block);
+          std::lock_guard lock(news_mutex_);
+          return news_.size() >= count;
+        },
+        30s, what);
+    std::lock_guard lock(news_mutex_);
+    return news_;
+  }
+
   std::shared_ptr<FakeAudioLayer> layer_ = std::make_shared<FakeAudioLayer>();
   Receiver<AudioBlock> audio_;
   std::mutex news_mutex_;
@@ -256,7 +271,8 @@ TEST_F(CaptureTest, DestroyingACaptureStopsItsStream) {
 }
 
 // A lost stream is opened again a second later on the same device; the
-// session hears of both, and blocks flow on the one audio channel again.
+// session hears of both (the return with the new stream's first block), and
+// blocks flow on the one audio channel again.
 TEST_F(CaptureTest, AStreamErrorWritesOneLineAndTheInputIsOpenedAgain) {
   auto capture = start_watched(10s);
   ASSERT_TRUE(capture);
@@ -265,7 +281,10 @@ TEST_F(CaptureTest, AStreamErrorWritesOneLineAndTheInputIsOpenedAgain) {
   EXPECT_EQ(capture->level(), 0.25f);
   testing::internal::CaptureStderr();
   EXPECT_TRUE(layer_->deliver_error("device unplugged"));
-  auto news = news_after(2, "the loss and the return");
+  auto lost = news_after(1, "the loss");
+  EXPECT_EQ(capture->level(), 0.0f);
+  auto before_feed = std::chrono::steady_clock::now();
+  auto news = feed_until_news(2, block, "the return");
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err,
             "[audio] input stream error: device unplugged\n"
@@ -273,14 +292,63 @@ TEST_F(CaptureTest, AStreamErrorWritesOneLineAndTheInputIsOpenedAgain) {
   ASSERT_TRUE(std::holds_alternative<CaptureLost>(news[0]));
   EXPECT_EQ(std::get<CaptureLost>(news[0]).cause, "device unplugged");
   ASSERT_TRUE(std::holds_alternative<CaptureBack>(news[1]));
-  EXPECT_EQ(capture->level(), 0.0f);
+  EXPECT_GE(std::get<CaptureBack>(news[1]).at, before_feed);
   EXPECT_TRUE(layer_->input_running());
   EXPECT_EQ(layer_->opened_input()->id, "builtin");
-  // The block before the loss, then one through the new stream.
+  // The block before the loss, then those through the new stream.
   RecvStatus status{};
   EXPECT_TRUE(audio_.recv_for(5s, &status));
-  EXPECT_TRUE(layer_->deliver_f32(block));
   EXPECT_TRUE(audio_.recv_for(5s, &status));
+}
+
+// An input that delivers nothing, without an error, is lost from its last
+// block once 2 s have passed, and back with the first block of the input
+// opened again.
+TEST_F(CaptureTest, AnInputThatGoesQuietIsLostFromItsLastBlock) {
+  auto capture = start_watched(10s);
+  ASSERT_TRUE(capture);
+  std::vector<float> block(480, 0.25f);
+  testing::internal::CaptureStderr();
+  auto before_block = std::chrono::steady_clock::now();
+  ASSERT_TRUE(layer_->deliver_f32(block));
+  auto after_block = std::chrono::steady_clock::now();
+  auto lost_news = news_after(1, "the loss of the quiet input");
+  auto seen = std::chrono::steady_clock::now();
+  ASSERT_TRUE(std::holds_alternative<CaptureLost>(lost_news[0]));
+  const auto& lost = std::get<CaptureLost>(lost_news[0]);
+  EXPECT_EQ(lost.cause, "no sound came from the input for 2 seconds");
+  EXPECT_GE(lost.at, before_block);
+  EXPECT_LE(lost.at, after_block);
+  EXPECT_GE(seen - lost.at, kNoAudioLimit);
+  EXPECT_EQ(capture->level(), 0.0f);
+
+  auto news = feed_until_news(2, block, "the return");
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err,
+            "[audio] input stream error: no sound came from the input for 2 seconds\n"
+            "[audio] input stream back: capturing Built-in Microphone\n");
+  ASSERT_TRUE(std::holds_alternative<CaptureBack>(news[1]));
+  EXPECT_GE(std::get<CaptureBack>(news[1]).at - lost.at, kNoAudioLimit + kReopenInterval);
+  EXPECT_EQ(capture->level(), 0.25f);
+}
+
+// An input that opens again but brings no block is not back: with nothing
+// heard, the session's capture gives up when its window has passed, counted
+// from the capture's start.
+TEST_F(CaptureTest, AnInputThatOpensButStaysQuietGivesUpAfterItsWindow) {
+  auto started = std::chrono::steady_clock::now();
+  auto capture = start_watched(5s);
+  ASSERT_TRUE(capture);
+  auto news = news_after(2, "the capture giving up");
+  ASSERT_EQ(news.size(), 2u);
+  ASSERT_TRUE(std::holds_alternative<CaptureLost>(news[0]));
+  ASSERT_TRUE(std::holds_alternative<CaptureGaveUp>(news[1]));
+  const auto& lost = std::get<CaptureLost>(news[0]);
+  EXPECT_GE(lost.at, started);
+  EXPECT_EQ(std::get<CaptureGaveUp>(news[1]).lost_at, lost.at);
+  EXPECT_EQ(std::get<CaptureGaveUp>(news[1]).cause, "no sound came from the input for 2 seconds");
+  EXPECT_GE(layer_->input_streams_built(), 2) << "the input was opened again";
+  EXPECT_FALSE(layer_->input_running());
 }
 
 // Without a device to open, a session's capture gives up when its window has

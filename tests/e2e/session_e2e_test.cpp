@@ -493,6 +493,84 @@ TEST_F(SessionE2E, AKilledStreamComesBackAndItsSlipsCountAgain) {
             stopped.json()["elapsedSecs"].get<long long>() - 1);
 }
 
+// A stopped server (SIGSTOP) stops the microphone's sound without an error:
+// the capture counts it lost from its last block once 2 s have passed, and
+// hears again when the server goes on. The quiet span is no listening.
+TEST_F(SessionE2E, AStoppedServerIsALossAndTheSessionHearsAgainWhenItGoesOn) {
+  install_sparse_model();
+  auto host = start_host(slip_script(3 * kSlipPasses));
+  ASSERT_EQ(host->invoke("start_session", R"({"name": "stalled"})").status, 200);
+  say("oh shoot, it is cold out here today");
+  events_until(*host, "qb://slip");
+
+  auto has_line = [&](const std::string& line) {
+    return host->stderr_text().find(line) != std::string::npos;
+  };
+  auto began = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point resumed;
+  {
+    ServerPause pause(server_);
+    wait_until(
+        [&] {
+          return has_line(
+              "[audio] input stream error: no sound came from the input for 2 "
+              "seconds");
+        },
+        kEventWait, "the loss of the quiet microphone");
+    resumed = std::chrono::steady_clock::now();
+  }
+  wait_until([&] { return has_line("[audio] input stream back: capturing Microphone"); },
+             kEventWait, "the capture to come back");
+  EXPECT_EQ(host->invoke("session_snapshot").json()["listening"], true);
+  say("oh shoot, it is cold out here today");
+  events_until(*host, "qb://slip", 2);
+
+  auto stopped = host->invoke("stop_session");
+  ASSERT_EQ(stopped.status, 200) << stopped.body;
+  EXPECT_EQ(stopped.json()["total"], 2);
+  events_until(*host, "qb://stopped");
+  json record = json::parse(read_file(data() / "stats.json"))["sessions"][0];
+  EXPECT_EQ(record["counts"], (json{{"shit", 2}}));
+  // The quiet lasted at least from the stop to the return; the record leaves
+  // it out, whole seconds rounding either side.
+  auto quiet_secs = std::chrono::duration_cast<std::chrono::seconds>(resumed - began).count();
+  EXPECT_GE(quiet_secs, 2);
+  EXPECT_LE(record["listened_secs"].get<long long>(),
+            stopped.json()["elapsedSecs"].get<long long>() + 1 - quiet_secs);
+}
+
+// A suspended microphone gives no error either: it is lost at once. Left
+// suspended, the session ends after its 10 s of trying, and the record stops
+// where the sound did.
+TEST_F(SessionE2E, AMicrophoneLeftSuspendedEndsTheSessionWhereItsSoundStopped) {
+  install_sparse_model();
+  auto host = start_host(slip_script(2 * kSlipPasses));
+  auto before_start = std::chrono::steady_clock::now();
+  ASSERT_EQ(host->invoke("start_session", R"({"name": "suspended"})").status, 200);
+  say("oh shoot, it is cold out here today");
+  events_until(*host, "qb://slip");
+
+  auto began = std::chrono::steady_clock::now();
+  SourceSuspension suspended(server_);
+  auto events = events_until(*host, "qb://stopped", 1, 60s);
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events[events.size() - 2].name, "qb://error");
+  EXPECT_EQ(json::parse(events[events.size() - 2].data).get<std::string>(),
+            "The microphone stopped, so the session was stopped: the sound server suspended the "
+            "input");
+  EXPECT_NE(
+      host->stderr_text().find("[audio] input stream error: the sound server suspended the input"),
+      std::string::npos);
+
+  wait_until([&] { return host->invoke("session_snapshot").body == "null"; }, kEventWait,
+             "the session slot to empty");
+  EXPECT_EQ(devhost_record_streams(), 0);
+  json record = json::parse(read_file(data() / "stats.json"))["sessions"][0];
+  EXPECT_EQ(record["counts"], (json{{"shit", 1}}));
+  auto until_quiet = std::chrono::duration_cast<std::chrono::seconds>(began - before_start).count();
+  EXPECT_LE(record["listened_secs"].get<long long>(), until_quiet + 1);
+}
+
 // A stopped server (SIGSTOP) answers nothing. A running session's snapshot and
 // stop answer without it; starts and the level check fail with a plain text,
 // the device listings come back empty, each within a bound far below

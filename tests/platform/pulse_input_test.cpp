@@ -289,6 +289,39 @@ TEST_F(PulseInputMoves, AMoveToAnotherMicrophoneIsFollowed) {
   EXPECT_TRUE(log.errors.empty());
 }
 
+// A suspended source stops the data with no error and no state change; the
+// stream's suspended callback makes it a loss, told once. A stream opened on
+// the source while it is suspended is not lost for that: it delivers once the
+// source is resumed.
+TEST_F(PulseInputMoves, ASuspendedSourceLosesTheStreamAndAStreamOpenedMeanwhileHearsOnResume) {
+  StreamLog running;
+  auto stream = open_default(running);
+  ASSERT_TRUE(stream) << stream.error().outermost();
+  auto blocks_of = [](StreamLog& log) {
+    std::lock_guard lock(log.mutex);
+    return log.left.size();
+  };
+  test::wait_until([&] { return blocks_of(running) > 0; }, 30s, "the first blocks");
+  std::optional<test::SourceSuspension> suspended(std::in_place, server_);
+  test::wait_until(
+      [&] {
+        std::lock_guard lock(running.mutex);
+        return !running.errors.empty();
+      },
+      30s, "the error callback of the suspended stream");
+
+  StreamLog opened_meanwhile;
+  auto second = open_default(opened_meanwhile);
+  ASSERT_TRUE(second) << second.error().outermost();
+  suspended.reset();
+  test::wait_until([&] { return blocks_of(opened_meanwhile) > 0; }, 30s,
+                   "blocks once the source is resumed");
+  std::lock_guard lock(running.mutex);
+  EXPECT_EQ(running.errors, std::vector<std::string>{"the sound server suspended the input"});
+  std::lock_guard second_lock(opened_meanwhile.mutex);
+  EXPECT_TRUE(opened_meanwhile.errors.empty());
+}
+
 // Every call gives up on a stopped server within its bound (a few seconds;
 // libpulse itself waits about 30 s per request), and works again after it
 // goes on. Measured in whole seconds, with room for a loaded machine.

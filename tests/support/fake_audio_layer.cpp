@@ -120,6 +120,11 @@ std::vector<PlayedSound> FakeAudioLayer::played() const {
   return played_;
 }
 
+int FakeAudioLayer::input_streams_built() const {
+  std::lock_guard lock(mutex_);
+  return input_streams_built_;
+}
+
 int FakeAudioLayer::streams_opened() const {
   std::lock_guard lock(mutex_);
   return streams_opened_;
@@ -177,6 +182,7 @@ Result<std::unique_ptr<InputStream>> FakeAudioLayer::build_input_stream(
   if (failing_step_ == InputStep::kBuild) return fail(failure_reason_);
   if (input_) return fail("the fake layer runs one input stream at a time");
   opened_input_ = device;
+  ++input_streams_built_;
   input_ = RunningInput{std::move(callbacks), false};
   return std::unique_ptr<InputStream>(new FakeInputStream(*this));
 }

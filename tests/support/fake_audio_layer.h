@@ -49,6 +49,8 @@ class FakeAudioLayer : public AudioLayer {
   void on_output_call(std::function<void()> hook);
   // The device the last input stream was built on.
   std::optional<AudioDeviceInfo> opened_input() const;
+  // How many input streams have been built.
+  int input_streams_built() const;
 
   // --- what the layer saw
   std::vector<PlayedSound> played() const;
@@ -91,6 +93,7 @@ class FakeAudioLayer : public AudioLayer {
   InputStep failing_step_ = InputStep::kNone;
   std::string failure_reason_;
   std::optional<AudioDeviceInfo> opened_input_;
+  int input_streams_built_ = 0;
   struct RunningInput {
     InputCallbacks callbacks;
     bool started = false;

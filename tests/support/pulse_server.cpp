@@ -11,6 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "support/command_output.h"
 #include "support/signal.h"
@@ -96,6 +97,19 @@ ServerPause::ServerPause(const PulseServer& server) : server_(server) {
 
 ServerPause::~ServerPause() {
   server_.signal(SIGCONT);
+}
+
+SourceSuspension::SourceSuspension(const PulseServer& server, std::string source)
+    : server_(server), source_(std::move(source)) {
+  server_.pactl("suspend-source " + source_ + " 1");
+}
+
+SourceSuspension::~SourceSuspension() {
+  try {
+    server_.pactl("suspend-source " + source_ + " 0");
+  } catch (const std::exception&) {
+    // The server is gone with the test; nothing to resume.
+  }
 }
 
 void PulseServer::say(const std::string& words) const {

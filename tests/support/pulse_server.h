@@ -72,6 +72,20 @@ class ServerPause {
   const PulseServer& server_;
 };
 
+// Holds a source suspended (`pactl suspend-source NAME 1`) for its lifetime:
+// its record streams get no data, with no error. Resumed when this goes away.
+class SourceSuspension {
+ public:
+  SourceSuspension(const PulseServer& server, std::string source = "mic");
+  ~SourceSuspension();
+  SourceSuspension(const SourceSuspension&) = delete;
+  SourceSuspension& operator=(const SourceSuspension&) = delete;
+
+ private:
+  const PulseServer& server_;
+  std::string source_;
+};
+
 // Records a source (mono float, at 48 kHz unless asked otherwise) on a thread
 // of its own, in fragments of 5 ms. Each sample's time comes from the latency
 // the server reports when its fragment arrives (a monitor's is negative: the

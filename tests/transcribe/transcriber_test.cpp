@@ -127,6 +127,32 @@ TEST(Transcriber, PassesReportOnlyNewSlipsAndCommitAfterSilence) {
   EXPECT_EQ(text_of(rig.next()), "interim:shit");
 }
 
+// Speech cut off in the middle (a stalled sound server): one pass hears it;
+// none runs again over the same audio, and once audio has stopped coming the
+// utterance ends with that pass's text. The next pass in the script proves it.
+TEST(Transcriber, AnUtteranceThatStopsGrowingIsHeardOnceAndEndsWhenAudioStops) {
+  WorkerRig rig({{{"oh shit"}}, {{"after the stall"}}});
+  rig.audio.send(tone(1200ms, 0.3f));
+  rig.settle();
+  rig.clock->advance(1s);
+  EXPECT_EQ(text_of(rig.next()), "slip:shitx1");
+  EXPECT_EQ(text_of(rig.next()), "interim:oh shit");
+
+  // Past the pacing since that pass, not yet 2 s since the audio.
+  rig.clock->advance(950ms);
+  rig.settle();
+  EXPECT_TRUE(rig.quiet_for(300ms)) << "no second pass over the same audio";
+  rig.clock->advance(50ms);
+  EXPECT_EQ(text_of(rig.next()), "committed:oh shit");
+  EXPECT_TRUE(rig.quiet_for(300ms)) << "the slip is not reported again";
+
+  // Audio again: a new utterance, and the script's next pass.
+  rig.audio.send(tone(1200ms, 0.3f));
+  rig.settle();
+  rig.clock->advance(1s);
+  EXPECT_EQ(text_of(rig.next()), "interim:after the stall");
+}
+
 TEST(Transcriber, AFailingPassEndsTheWorkerAfterItsError) {
   WorkerRig rig({std::nullopt});
   rig.audio.send(tone(1200ms, 0.3f));

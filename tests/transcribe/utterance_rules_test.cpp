@@ -160,7 +160,9 @@ class UtteranceTrackerTest : public testing::Test {
   FakeClock clock;
   UtteranceTracker tracker{clock.now()};
 
+  // Audio keeps coming: the utterance as it is now was just taken in.
   PassPlan plan(const std::vector<float>& utterance) {
+    tracker.audio_taken(clock.now());
     return tracker.plan(utterance, clock.now());
   }
   // A pass that took `pass_time` over `utterance`, ending now.
@@ -255,6 +257,7 @@ TEST_F(UtteranceTrackerTest, LengthLimitCommitsRegardlessOfPacing) {
       case_tracker.pass_finished(start, case_clock.now(), samples_for(10s));
     }
     // Right after a pass: only the length limit can start another.
+    case_tracker.audio_taken(case_clock.now());
     const PassPlan below = case_tracker.plan(voiced(c.below), case_clock.now());
     EXPECT_EQ(below.step, Step::kKeepListening) << c.at.count();
     const PassPlan at = case_tracker.plan(voiced(c.at), case_clock.now());
@@ -290,6 +293,54 @@ TEST_F(UtteranceTrackerTest, NoiseFloorFollowsAQuietRoomDownAndThresholdStaysBou
     previous = tracker.noise_floor();
   }
   EXPECT_NEAR(tracker.noise_floor(), 0.001f, 1e-4);
+}
+
+// A pass hears the utterance as it is; another over the same audio would only
+// repeat it. When audio stops coming the utterance ends as at silence: with a
+// last pass over what came since the previous one, else with that one's text.
+TEST(UtteranceTracker, PassesOnlyOverNewAudioAndEndsTheUtteranceWhenAudioStops) {
+  struct Case {
+    const char* label;
+    std::vector<float> (*sound)(std::chrono::milliseconds);
+    std::chrono::milliseconds length;
+    bool passed;                      // a pass has heard all of it
+    bool cleared;                     // ... then it ended, and as much audio came anew
+    std::chrono::milliseconds grown;  // voice that came after the pass
+    std::chrono::milliseconds wait;   // from the last audio (and the pass) to the plan
+    Step step;
+    bool commit;
+  };
+  const std::vector<Case> cases = {
+      {"not grown, past the pacing", voiced, 2s, true, false, 0ms, 1s, Step::kKeepListening, false},
+      {"not grown, just before audio counts as stopped", voiced, 2s, true, false, 0ms, 1999ms,
+       Step::kKeepListening, false},
+      {"not grown, audio stopped", voiced, 2s, true, false, 0ms, 2s, Step::kCommitHeard, true},
+      {"grown, paced out", voiced, 2s, true, false, 300ms, 500ms, Step::kKeepListening, false},
+      {"grown, past the pacing", voiced, 2s, true, false, 300ms, 1s, Step::kRecognise, false},
+      {"grown, then audio stopped", voiced, 2s, true, false, 300ms, 2s, Step::kRecognise, true},
+      {"never passed, audio stopped", voiced, 1200ms, false, false, 0ms, 2s, Step::kRecognise,
+       true},
+      {"no voice, audio stopped", quiet, 1200ms, false, false, 0ms, 2s, Step::kDropUtterance, true},
+      {"too short, audio stopped long ago", voiced, 1000ms, false, false, 0ms, 10s,
+       Step::kKeepListening, false},
+      {"a new utterance as long as the last one heard", voiced, 2s, true, true, 0ms, 1s,
+       Step::kRecognise, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    FakeClock clock;
+    UtteranceTracker tracker(clock.now());
+    clock.advance(1s);  // past the pacing since the worker started
+    std::vector<float> utterance = c.sound(c.length);
+    tracker.audio_taken(clock.now());
+    if (c.passed) tracker.pass_finished(clock.now(), clock.now(), utterance.size());
+    if (c.cleared) tracker.utterance_cleared();
+    if (c.grown > 0ms) append(utterance, voiced(c.grown));
+    clock.advance(c.wait);
+    const PassPlan plan = tracker.plan(utterance, clock.now());
+    EXPECT_EQ(plan.step, c.step);
+    EXPECT_EQ(plan.commit, c.commit);
+  }
 }
 
 TEST_F(UtteranceTrackerTest, ClearingTheUtteranceRestartsTheSilence) {
