@@ -520,6 +520,14 @@ TEST_F(SessionE2E, DropOutsBetweenSlipsStayOutOfTheRecordAndTheHistory) {
   ASSERT_EQ(host->invoke("start_session", R"({"name": "patchy"})").status, 200);
   say("oh shoot, it is cold out here today");
   events_until(*host, "qb://slip");
+  // The utterance ends in the silence after it, so the second one is heard as
+  // an utterance of its own.
+  host->wait_for_events(
+      [](const std::vector<ServerEvent>& seen) {
+        return std::ranges::any_of(payloads(seen, "qb://transcript"),
+                                   [](const json& t) { return !t["committed"].is_null(); });
+      },
+      kEventWait, "the first line committed");
 
   const std::string lost_line = "[audio] input stream error: ";
   const std::string back_line = "[audio] input stream back: capturing Microphone";
@@ -558,7 +566,9 @@ TEST_F(SessionE2E, DropOutsBetweenSlipsStayOutOfTheRecordAndTheHistory) {
   std::int64_t deaf = 0;
   for (std::size_t i = 0; i < spans.size(); ++i) {
     EXPECT_LT(spans[i][0], spans[i][1]);
-    if (i > 0) EXPECT_GT(spans[i][0], spans[i - 1][1]);
+    if (i > 0) {
+      EXPECT_GT(spans[i][0], spans[i - 1][1]);
+    }
     deaf += spans[i][1] - spans[i][0];
   }
   // Each whole second of the drop-outs, rounded per span.
