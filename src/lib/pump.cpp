@@ -118,7 +118,9 @@ class Pump {
       if (lost_at && *lost_at < now) ended = local_time_before(ended, now - *lost_at);
       std::lock_guard live(c_.live->mutex);
       c_.live->value.ended = ended;
-      c_.live->value.listened_secs = deaf_.listened_secs(c_.start, lost_at.value_or(now));
+      Instant end = lost_at.value_or(now);
+      c_.live->value.listened_secs = deaf_.listened_secs(c_.start, end);
+      c_.live->value.deaf_spans = deaf_.record_spans(c_.start, end);
       record = c_.live->value;
     }
     {

@@ -5,8 +5,11 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/monotonic_clock.h"
+#include "stats/session.h"
 
 namespace qb {
 
@@ -36,17 +39,27 @@ inline bool keep_session_record(std::uint32_t total, std::uint64_t listened_secs
 }
 
 // The spans in which the capture heard nothing (its input was lost): they do
-// not count as listening.
+// not count as listening, and the record keeps where they were.
 class DeafSpans {
  public:
+  // A loss never reaches back before the last return.
   void lost(Instant at);
   void back(Instant at);
   // Whole seconds from `start` to `end` without the deaf spans; a span still
   // open at `end` ends there.
   std::uint64_t listened_secs(Instant start, Instant end) const;
+  // The spans between `start` and `end` as the record keeps them: in whole
+  // seconds from `start`, rounded down as slip offsets are (so a slip heard
+  // before a loss is never after its span's start); spans that round to
+  // nothing are left out and touching ones joined.
+  std::vector<DeafSpan> record_spans(Instant start, Instant end) const;
 
  private:
-  Instant::duration total_{};
+  // The spans cut to [start, end], in order.
+  template <typename Each>
+  void for_each_span(Instant start, Instant end, Each each) const;
+
+  std::vector<std::pair<Instant, Instant>> closed_;
   std::optional<Instant> since_;
 };
 

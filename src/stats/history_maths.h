@@ -18,15 +18,17 @@ struct HourBuckets {
   bool operator==(const HourBuckets&) const = default;
 };
 
-// Each session's listened time spread hour by hour from its local start, the
-// offset re-read at every step, and each slip on the local hour it fell in.
-// The cost per record is bounded: past a month of listened time (no real
-// session) the remaining whole days are booked at once.
+// Each session's listened time spread hour by hour from its local start,
+// around its deaf spans, the offset re-read at every step; each slip on the
+// local hour it fell in. The cost per record is bounded by its deaf spans:
+// past a month of listened time (no real session) the remaining whole days of
+// each stretch are booked at once.
 HourBuckets hour_buckets(std::span<const Session> sessions);
 // One session's share of hour_buckets.
 void add_to_hour_buckets(HourBuckets& buckets, const Session& session);
 
-// The longest span of one session without a slip, in seconds.
+// The longest stretch of one session's listened time without a slip, in
+// seconds: its deaf spans do not count, so it is never above listened_secs.
 std::uint64_t longest_clean_stretch(const Session& session);
 
 // The slips of the sessions that started on `day` (local).

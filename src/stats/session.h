@@ -12,14 +12,27 @@
 
 namespace qb {
 
+// A stretch of a session without a microphone (lost until back), in whole
+// seconds from the session's start on the clock of its slip offsets.
+struct DeafSpan {
+  std::uint32_t from = 0;
+  std::uint32_t to = 0;  // above `from`
+
+  bool operator==(const DeafSpan&) const = default;
+};
+
 struct Session {
   std::string id;  // local start time as "%Y%m%d-%H%M%S"; not unique
   std::string name;
   LocalDateTime started;
   std::optional<LocalDateTime> ended;           // none while the session runs
-  std::uint64_t listened_secs = 0;              // monotonic, start to end
+  std::uint64_t listened_secs = 0;              // monotonic, start to end, less deaf time
   std::map<std::string, std::uint32_t> counts;  // phrase as listed, never censored
   std::vector<std::uint32_t> slip_offsets;      // seconds from the start, as counted
+  // In order, none overlapping; empty for a session that never lost its
+  // input, and in every record written before they were kept. Their seconds
+  // are not in listened_secs.
+  std::vector<DeafSpan> deaf_spans;
 
   bool operator==(const Session&) const = default;
 };

@@ -21,8 +21,11 @@ namespace qb {
 namespace {
 
 constexpr std::array<std::string_view, 2> kStoreKeys = {"version", "sessions"};
-constexpr std::array<std::string_view, 7> kSessionKeys = {
-    "id", "name", "started", "ended", "listened_secs", "counts", "slip_offsets"};
+constexpr std::array<std::string_view, 8> kSessionKeys = {
+    "id", "name", "started", "ended", "listened_secs", "counts", "slip_offsets", "deaf_spans"};
+// A session in the array form has at most the first seven members: the deaf
+// spans came later and are written in the object form only.
+constexpr std::size_t kMostElements = 7;
 
 bool is_one_of(std::string_view key, std::span<const std::string_view> keys) {
   return std::find(keys.begin(), keys.end(), key) != keys.end();
@@ -104,6 +107,20 @@ bool read_member(Session& session, std::size_t index, const json::Value& value) 
       }
       return true;
     }
+    case 7: {
+      // [from, to] pairs, each longer than nothing, in order and none overlapping.
+      if (!value.is_array()) return false;
+      session.deaf_spans.reserve(value.size());
+      for (const auto& element : value) {
+        if (!element.is_array() || element.size() != 2) return false;
+        auto from = read_unsigned<std::uint32_t>(element[0]);
+        auto to = read_unsigned<std::uint32_t>(element[1]);
+        if (!from || !to || *from >= *to) return false;
+        if (!session.deaf_spans.empty() && *from < session.deaf_spans.back().to) return false;
+        session.deaf_spans.push_back({*from, *to});
+      }
+      return true;
+    }
   }
   return false;
 }
@@ -127,7 +144,7 @@ std::optional<Session> read_session(const json::Value& value) {
     return session;
   }
   if (value.is_array()) {
-    if (value.size() < kRequiredElements || value.size() > kSessionKeys.size()) return std::nullopt;
+    if (value.size() < kRequiredElements || value.size() > kMostElements) return std::nullopt;
     for (std::size_t i = 0; i < value.size(); ++i) {
       if (!read_member(session, i, value[i])) return std::nullopt;
     }
@@ -312,6 +329,18 @@ void write_session(json::Writer& w, const Session& s) {
   w.key("slip_offsets").begin_array();
   for (std::uint32_t offset : s.slip_offsets) w.number(offset);
   w.end_array();
+  // Only records with deaf time carry the member, so every other record reads
+  // the same in older versions, which skip it.
+  if (!s.deaf_spans.empty()) {
+    w.key("deaf_spans").begin_array();
+    for (const DeafSpan& span : s.deaf_spans) {
+      w.begin_array();
+      w.number(span.from);
+      w.number(span.to);
+      w.end_array();
+    }
+    w.end_array();
+  }
   w.end_object();
 }
 

@@ -1,6 +1,7 @@
 // Start-up reads the whole of stats.json before anything else can run: the
 // time and the peak memory of load_store for 10,000, 100,000 and 1,000,000
-// sessions (goal: 100,000 in under a second, memory within 3x the file).
+// sessions (goal: 100,000 in under a second, memory within 3x the file), and
+// for 100,000 whose microphone dropped out twice each.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -18,8 +19,9 @@
 namespace qb {
 namespace {
 
-// Half-hour sessions a day apart, each with a few slips of two phrases.
-Store generated_store(int sessions) {
+// Half-hour sessions a day apart, each with a few slips of two phrases and
+// `drop_outs` deaf spans.
+Store generated_store(int sessions, int drop_outs) {
   Store store;
   store.version = 1;
   store.sessions.reserve(static_cast<std::size_t>(sessions));
@@ -34,6 +36,10 @@ Store generated_store(int sessions) {
     s.listened_secs = 1800;
     s.counts = {{"damn", 2}, {"hell", 1}};
     s.slip_offsets = {12, 340, 1201};
+    for (int d = 0; d < drop_outs; ++d) {
+      auto from = static_cast<std::uint32_t>(400 + d * 300);
+      s.deaf_spans.push_back({from, from + 9});
+    }
     store.sessions.push_back(std::move(s));
   }
   return store;
@@ -49,7 +55,8 @@ void BM_LoadStore(benchmark::State& state) {
   test::TempDir dir;
   double file_bytes = 0;
   {
-    std::string text = store_file_text(generated_store(static_cast<int>(state.range(0))));
+    std::string text = store_file_text(
+        generated_store(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))));
     file_bytes = static_cast<double>(text.size());
     std::ofstream(dir / "stats.json", std::ios::binary) << text;
   }
@@ -70,9 +77,10 @@ void BM_LoadStore(benchmark::State& state) {
   state.counters["peak_per_file"] = peak_above_start / file_bytes;
 }
 BENCHMARK(BM_LoadStore)
-    ->Arg(10'000)
-    ->Arg(100'000)
-    ->Arg(1'000'000)
+    ->Args({10'000, 0})
+    ->Args({100'000, 0})
+    ->Args({1'000'000, 0})
+    ->Args({100'000, 2})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

@@ -6,8 +6,10 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -569,6 +571,113 @@ TEST_F(SessionE2E, AMicrophoneLeftSuspendedEndsTheSessionWhereItsSoundStopped) {
   EXPECT_EQ(record["counts"], (json{{"shit", 1}}));
   auto until_quiet = std::chrono::duration_cast<std::chrono::seconds>(began - before_start).count();
   EXPECT_LE(record["listened_secs"].get<long long>(), until_quiet + 1);
+}
+
+// How often `line` stands in the devhost's standard error.
+std::size_t stderr_count(const Devhost& host, const std::string& line) {
+  std::string text = host.stderr_text();
+  std::size_t count = 0;
+  for (std::size_t at = 0; (at = text.find(line, at)) != std::string::npos; at += line.size()) {
+    ++count;
+  }
+  return count;
+}
+
+// The microphone unplugged and plugged back again and again between two
+// slips: a minute and more of clock between them, but little of it listened.
+// The record keeps where the deaf time was, and the history's streak and
+// minutes count only what was heard.
+TEST_F(SessionE2E, DropOutsBetweenSlipsStayOutOfTheRecordAndTheHistory) {
+  // Each drop-out lasts this long as the test sees it (the capture tries again
+  // once a second and gives up 10 s after a loss), and together they are
+  // longer than a minute.
+  constexpr auto kDeaf = 5s;
+  constexpr int kDropOuts = 12;
+  install_sparse_model();
+  auto host = start_host(slip_script(3 * kSlipPasses));
+  ASSERT_EQ(host->invoke("start_session", R"({"name": "patchy"})").status, 200);
+  say("oh shoot, it is cold out here today");
+  events_until(*host, "qb://slip");
+  // The utterance ends in the silence after it, so the second one is heard as
+  // an utterance of its own.
+  host->wait_for_events(
+      [](const std::vector<ServerEvent>& seen) {
+        return std::ranges::any_of(payloads(seen, "qb://transcript"),
+                                   [](const json& t) { return !t["committed"].is_null(); });
+      },
+      kEventWait, "the first line committed");
+
+  const std::string lost_line = "[audio] input stream error: ";
+  const std::string back_line = "[audio] input stream back: capturing Microphone";
+  for (int i = 1; i <= kDropOuts; ++i) {
+    SCOPED_TRACE(i);
+    server_.pactl("set-default-source speakers.monitor");
+    server_.pactl("unload-module module-remap-source");
+    wait_until([&] { return stderr_count(*host, lost_line) >= static_cast<std::size_t>(i); },
+               kEventWait, "the capture to lose the microphone");
+    const auto lost_seen = std::chrono::steady_clock::now();
+    wait_until([&] { return std::chrono::steady_clock::now() >= lost_seen + kDeaf; }, kEventWait,
+               "the drop-out to last");
+    server_.pactl(
+        "load-module module-remap-source source_name=mic master=mic_feed.monitor "
+        "source_properties=device.description=Microphone");
+    server_.pactl("set-default-source mic");
+    wait_until([&] { return stderr_count(*host, back_line) >= static_cast<std::size_t>(i); },
+               kEventWait, "the capture to hear the microphone again");
+  }
+  say("oh shoot, it is cold out here today");
+  events_until(*host, "qb://slip", 2);
+  auto stopped = host->invoke("stop_session");
+  ASSERT_EQ(stopped.status, 200) << stopped.body;
+  events_until(*host, "qb://stopped");
+  const auto elapsed = stopped.json()["elapsedSecs"].get<std::int64_t>();
+
+  json record = json::parse(read_file(data() / "stats.json"))["sessions"][0];
+  EXPECT_EQ(record["counts"], (json{{"shit", 2}}));
+  const auto listened = record["listened_secs"].get<std::int64_t>();
+  const auto offsets = record["slip_offsets"].get<std::vector<std::int64_t>>();
+  ASSERT_EQ(offsets.size(), 2u);
+  const auto spans = record["deaf_spans"].get<std::vector<std::array<std::int64_t, 2>>>();
+  // Spans a second apart or less may be joined once rounded to whole seconds.
+  ASSERT_FALSE(spans.empty());
+  EXPECT_LE(spans.size(), static_cast<std::size_t>(kDropOuts));
+  std::int64_t deaf = 0;
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    EXPECT_LT(spans[i][0], spans[i][1]);
+    if (i > 0) {
+      EXPECT_GT(spans[i][0], spans[i - 1][1]);
+    }
+    deaf += spans[i][1] - spans[i][0];
+  }
+  // Each whole second of the drop-outs, rounded per span.
+  EXPECT_GE(deaf, kDropOuts * (kDeaf.count() - 1));
+  // The first slip before the first loss, the second after the last return.
+  EXPECT_LE(offsets[0], spans.front()[0]);
+  EXPECT_GE(offsets[1], spans.back()[1]);
+  EXPECT_GE(offsets[1] - offsets[0], 60) << "a minute of clock between the slips";
+  // Listened and deaf time together make the session's length, give or take
+  // each span's rounding.
+  const auto count = static_cast<std::int64_t>(spans.size());
+  EXPECT_LE(listened + deaf, elapsed + count);
+  EXPECT_GE(listened + deaf, elapsed - count - 2);
+
+  auto history = host->invoke("history", R"({"range": "all-time"})");
+  ASSERT_EQ(history.status, 200) << history.body;
+  json report = history.json();
+  EXPECT_EQ(report["listenedMins"], listened / 60);
+  EXPECT_EQ(report["days"].back()["listenedMins"], listened / 60);
+  ASSERT_EQ(report["recent"].size(), 1u);
+  EXPECT_EQ(report["recent"][0]["duration"], std::to_string(listened / 60) + " min");
+  // The streak is listened time: all the deaf spans lie between the slips.
+  const std::int64_t first = std::min(offsets[0], listened);
+  const std::int64_t second = std::min(offsets[1] - deaf, listened);
+  const std::int64_t streak = std::max({first, second - first, listened - second});
+  EXPECT_LE(streak, listened);
+  if (streak < 60) {
+    EXPECT_TRUE(report["bestStreak"].is_null()) << report.dump();
+  } else {
+    EXPECT_EQ(report["bestStreak"], std::to_string(streak / 60) + " MIN") << report.dump();
+  }
 }
 
 // A stopped server (SIGSTOP) answers nothing. A running session's snapshot and

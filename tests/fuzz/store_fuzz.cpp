@@ -22,7 +22,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!store) return 0;
   auto again = qb::parse_store_text(qb::store_file_text(*store));
   if (!again || !(*again == *store)) std::abort();
-  // Records read from a file feed the history's hour walk, whatever they hold.
+  // Records read from a file feed the history's hour walk and streaks,
+  // whatever they hold; a streak is never longer than the time listened.
   (void)qb::hour_buckets(store->sessions);
+  for (const qb::Session& session : store->sessions) {
+    if (qb::longest_clean_stretch(session) > session.listened_secs) std::abort();
+  }
   return 0;
 }

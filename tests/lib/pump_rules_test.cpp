@@ -63,6 +63,72 @@ TEST(KeepSessionRecord, KeptWithASlipOrThirtyWholeSeconds) {
   }
 }
 
+// The record's deaf spans and listened seconds from the capture's news, the
+// session running from 0 s to `end`.
+TEST(DeafSpans, RecordWhereTheInputWasLostInWholeSecondsFromTheStart) {
+  struct News {
+    bool lost;
+    std::chrono::milliseconds at;
+  };
+  struct Case {
+    const char* what;
+    std::vector<News> news;
+    std::chrono::milliseconds end;
+    std::vector<DeafSpan> spans;
+    std::uint64_t listened;
+  };
+  const Case cases[] = {
+      {"never lost", {}, 50s, {}, 50},
+      // Rounded down as slip offsets are: 3.7 s to 12.7 s is [3, 12].
+      {"lost and back", {{true, 3700ms}, {false, 12700ms}}, 20s, {{3, 12}}, 11},
+      {"still lost at the end", {{true, 5s}}, 50s, {{5, 50}}, 5},
+      {"a loss before the start", {{true, -4s}, {false, 6s}}, 10s, {{0, 6}}, 4},
+      {"a return after the end", {{true, 8s}, {false, 30s}}, 10s, {{8, 10}}, 8},
+      {"a short loss within one second", {{true, 4100ms}, {false, 4900ms}}, 10s, {}, 9},
+      // Touching once rounded: one span.
+      {"two losses in one second",
+       {{true, 2s}, {false, 5200ms}, {true, 5800ms}, {false, 9s}},
+       10s,
+       {{2, 9}},
+       3},
+      {"a second loss and back news without a loss",
+       {{true, 2s}, {true, 3s}, {false, 4s}, {false, 6s}},
+       10s,
+       {{2, 4}},
+       8},
+      // A loss told as from before the last return starts at that return.
+      {"a loss reaching back",
+       {{true, 2s}, {false, 6s}, {true, 5s}, {false, 8s}},
+       10s,
+       {{2, 8}},
+       4},
+      {"six 9 s drop-outs",
+       {{true, 3s},
+        {false, 12s},
+        {true, 13s},
+        {false, 22s},
+        {true, 23s},
+        {false, 32s},
+        {true, 33s},
+        {false, 42s},
+        {true, 43s},
+        {false, 52s},
+        {true, 53s},
+        {false, 62s}},
+       65s,
+       {{3, 12}, {13, 22}, {23, 32}, {33, 42}, {43, 52}, {53, 62}},
+       11},
+  };
+  for (const Case& c : cases) {
+    FakeClock clock;
+    const Instant start = clock.now();
+    DeafSpans deaf;
+    for (const News& n : c.news) n.lost ? deaf.lost(start + n.at) : deaf.back(start + n.at);
+    EXPECT_EQ(deaf.record_spans(start, start + c.end), c.spans) << c.what;
+    EXPECT_EQ(deaf.listened_secs(start, start + c.end), c.listened) << c.what;
+  }
+}
+
 TEST(BeepCooldown, SilentSlipsNeitherBeepNorMoveTheLastBeep) {
   struct Case {
     std::uint64_t cooldown_ms;

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "matcher/overlay_file.h"
+#include "stats/history_maths.h"
+#include "stats/history_report.h"
 #include "stats/store_file.h"
 #include "support/fake_clock.h"
 #include "support/recording_host.h"
@@ -209,8 +211,10 @@ TEST(Pump, DeafSecondsDoNotCountAsListening) {
     const char* name;
     bool comes_back;
     std::uint64_t listened;
+    std::vector<DeafSpan> deaf;
   };
-  for (const Case& c : {Case{"back after 12 s", true, 38}, Case{"gone at the stop", false, 5}}) {
+  for (const Case& c : {Case{"back after 12 s", true, 38, {{5, 17}}},
+                        Case{"gone at the stop", false, 5, {{5, 50}}}}) {
     SCOPED_TRACE(c.name);
     PumpRig r;
     Instant t0 = r.context.start;
@@ -225,8 +229,45 @@ TEST(Pump, DeafSecondsDoNotCountAsListening) {
     auto sessions = load_store(r.dir.path()).sessions;
     ASSERT_EQ(sessions.size(), 1u);
     EXPECT_EQ(sessions[0].listened_secs, c.listened);
+    // The record says where the deaf seconds were.
+    EXPECT_EQ(sessions[0].deaf_spans, c.deaf);
     EXPECT_EQ(r.host.events().back().name, "qb://stopped");
   }
+}
+
+// Six 9 s drop-outs between two slips a minute apart: the record holds 11 s
+// of listening and where the rest went, and its history shows no streak
+// longer than that.
+TEST(Pump, DropOutsBetweenSlipsAreKeptWithTheRecord) {
+  PumpRig r;
+  Instant t0 = r.context.start;
+  r.pump = std::thread(pump_thread, std::move(r.context));
+  r.clock->advance(2s);
+  r.worker.send(SlipHeard{caught("shit", "s***"), 1});
+  test::wait_until([&] { return r.host.events().size() == 1; }, 30s, "the first slip");
+  for (int i = 0; i < 6; ++i) {
+    r.worker.send(CaptureNews{CaptureLost{t0 + std::chrono::seconds(3 + 10 * i), "Entity killed"}});
+    r.worker.send(CaptureNews{CaptureBack{t0 + std::chrono::seconds(12 + 10 * i)}});
+  }
+  r.clock->advance(62s);
+  r.worker.send(SlipHeard{caught("shit", "s***"), 1});
+  test::wait_until([&] { return r.host.events().size() == 2; }, 30s, "the second slip");
+  r.clock->advance(1s);
+  r.worker.reset();
+  r.pump.join();
+
+  const Store stored = load_store(r.dir.path());
+  ASSERT_EQ(stored.sessions.size(), 1u);
+  const Session& record = stored.sessions[0];
+  EXPECT_EQ(record.listened_secs, 11u);
+  EXPECT_EQ(record.slip_offsets, (std::vector<std::uint32_t>{2, 64}));
+  EXPECT_EQ(record.deaf_spans,
+            (std::vector<DeafSpan>{{3, 12}, {13, 22}, {23, 32}, {33, 42}, {43, 52}, {53, 62}}));
+  EXPECT_EQ(longest_clean_stretch(record), 8u);
+  HistoryReport report = build_history_report(stored.sessions, HistoryRange::kAllTime,
+                                              CensorStyle::kInitial, local_now());
+  EXPECT_FALSE(report.best_streak);
+  EXPECT_EQ(report.recent[0].duration, "0 min");
 }
 
 // A capture that gave up ends the session as a recognition failure does, and
@@ -251,6 +292,8 @@ TEST(Pump, ACaptureThatGaveUpEndsTheSessionWhereTheMicrophoneWent) {
   auto sessions = load_store(r.dir.path()).sessions;
   ASSERT_EQ(sessions.size(), 1u);
   EXPECT_EQ(sessions[0].listened_secs, 40u);
+  // The record ends at the loss: nothing deaf is left inside it.
+  EXPECT_TRUE(sessions[0].deaf_spans.empty());
   // Ended 20 s before the pump closed the record (the fake clock's 60 s).
   ASSERT_TRUE(sessions[0].ended);
   EXPECT_LE(sessions[0].ended->utc_secs, local_now().utc_secs - 19);

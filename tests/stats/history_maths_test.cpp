@@ -15,8 +15,10 @@ namespace qb {
 namespace {
 
 using test::at;
+using test::deaf_session_at;
 using test::ScopedTimeZone;
 using test::session_at;
+using test::six_drop_outs;
 
 constexpr std::uint64_t kHour = 3600;
 constexpr std::uint64_t kDay = 86400;
@@ -55,6 +57,93 @@ TEST(HourBuckets, SpreadsListenedTimeOverLocalHoursAcrossOffsetChanges) {
     EXPECT_EQ(hour_buckets(std::span(&session, 1)).secs, secs_in(c.hours))
         << c.zone << " " << c.started;
   }
+}
+
+std::uint64_t booked_secs(const HourBuckets& buckets) {
+  std::uint64_t booked = 0;
+  for (std::uint64_t secs : buckets.secs) booked += secs;
+  return booked;
+}
+
+// Listened time is laid out from the start around the deaf spans; slips stay
+// on the hour of their offset from the start.
+TEST(HourBuckets, DeafSpansHoldNoListenedTimeAndSlipsStayWhereTheyWereSaid) {
+  struct Case {
+    const char* what;
+    const char* started;
+    std::uint64_t listened_secs;
+    std::vector<std::uint32_t> offsets;
+    std::vector<DeafSpan> deaf;
+    std::map<unsigned, std::uint64_t> hours;
+    std::map<unsigned, std::uint32_t> slips;
+  };
+  const Case cases[] = {
+      {"a drop-out across the hour",
+       "2025-03-14T09:50:00+01:00",
+       1200,
+       {},
+       {{300, 1200}},
+       {{9, 300}, {10, 900}},
+       {}},
+      {"a whole hour without the microphone",
+       "2025-03-14T08:30:00+01:00",
+       3600,
+       {100, 5500},
+       {{1800, 5400}},
+       {{8, 1800}, {10, 1800}},
+       {{8, 1}, {10, 1}}},
+      {"lost from the start", "2025-03-14T09:59:55+01:00", 20, {}, {{0, 10}}, {{10, 20}}, {}},
+      {"six drop-outs over the hour",
+       "2025-03-14T10:59:30+01:00",
+       11,
+       {2, 64},
+       six_drop_outs(),
+       {{10, 5}, {11, 6}},
+       {{10, 1}, {11, 1}}},
+      // 01:50 winter time to 03:30 summer time: 40 minutes of clock.
+      {"a drop-out over the clock change",
+       "2025-03-30T01:30:00+01:00",
+       3600,
+       {},
+       {{1200, 3600}},
+       {{1, 1200}, {3, 1800}, {4, 600}},
+       {}},
+      // Not from this program, but readable: what the spans leave over is
+      // heard after the last one.
+      {"a span past the end",
+       "2025-03-14T09:00:00+01:00",
+       100,
+       {},
+       {{50, 7200}},
+       {{9, 50}, {11, 50}},
+       {}},
+  };
+  ScopedTimeZone zone("Europe/Berlin");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Session session = deaf_session_at(c.started, c.listened_secs, c.offsets, c.deaf);
+    HourBuckets buckets = hour_buckets(std::span(&session, 1));
+    EXPECT_EQ(buckets.secs, secs_in(c.hours));
+    EXPECT_EQ(booked_secs(buckets), c.listened_secs);
+    std::array<std::uint32_t, 24> slips{};
+    for (auto [hour, count] : c.slips) slips[hour] = count;
+    EXPECT_EQ(buckets.slips, slips);
+  }
+}
+
+TEST(HourBuckets, HostileDeafSpansCostLittle) {
+  ScopedTimeZone zone("Europe/Berlin");
+  // A thousand spans 46 days apart, then the rest of a hostile listened time:
+  // every second is booked, in bounded steps.
+  Session session =
+      session_at("2025-03-14T09:00:00+01:00", std::numeric_limits<std::uint64_t>::max());
+  for (std::uint32_t i = 1; i <= 1000; ++i) {
+    session.deaf_spans.push_back({i * 4'000'000u, i * 4'000'000u + 1});
+  }
+  HourBuckets buckets = hour_buckets(std::span(&session, 1));
+  unsigned __int128 booked = 0;
+  for (std::uint64_t secs : buckets.secs) booked += secs;
+  EXPECT_EQ(booked, session.listened_secs);
 }
 
 TEST(HourBuckets, LongSessionOverAClockChangeIsBookedExactly) {
@@ -120,7 +209,7 @@ TEST(LongestCleanStretch, TakesTheLongestGapBeforeBetweenOrAfterSlips) {
       {{1210, 65, 65}, 1432, 1145},
       {{300}, 400, 300},
       {{100}, 900, 800},
-      {{500}, 100, 500},  // offsets past the listened time count from the start only
+      {{500}, 100, 100},  // a slip past the listened time stands at its end
       {{0, 0}, 0, 0},
       {{4294967295u},
        std::numeric_limits<std::uint64_t>::max(),
@@ -131,6 +220,39 @@ TEST(LongestCleanStretch, TakesTheLongestGapBeforeBetweenOrAfterSlips) {
     session.slip_offsets = c.offsets;
     session.listened_secs = c.listened_secs;
     EXPECT_EQ(longest_clean_stretch(session), c.stretch);
+  }
+}
+
+// The best streak is listened time: never more than listened_secs, and a
+// drop-out between two slips does not lengthen it.
+TEST(LongestCleanStretch, CountsOnlyListenedTimeAroundDeafSpans) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint32_t> offsets;
+    std::uint64_t listened_secs;
+    std::vector<DeafSpan> deaf;
+    std::uint64_t stretch;
+  };
+  const Case cases[] = {
+      // 2 s, then 1 + 5 x 1 + 2 s between the slips, then 1 s.
+      {"six drop-outs", {2, 64}, 11, six_drop_outs(), 8},
+      // The same record as the version before kept it, without its spans.
+      {"six drop-outs, spans unknown", {2, 64}, 11, {}, 9},
+      {"a streak over a drop-out", {10, 200}, 150, {{50, 150}}, 90},
+      {"the stretch after the last slip", {10, 90}, 150, {{50, 80}}, 90},
+      {"a slip counted while deaf", {60}, 80, {{50, 100}}, 50},
+      {"slips on both edges of a span", {50, 100, 100}, 80, {{50, 100}}, 50},
+      {"no slip", {}, 11, six_drop_outs(), 11},
+      {"a slip after everything", {4'000'000'000u}, 30, {{10, 20}}, 30},
+      {"lost from the start", {15}, 30, {{0, 10}}, 25},
+  };
+  for (const Case& c : cases) {
+    Session session;
+    session.slip_offsets = c.offsets;
+    session.listened_secs = c.listened_secs;
+    session.deaf_spans = c.deaf;
+    EXPECT_EQ(longest_clean_stretch(session), c.stretch) << c.what;
+    EXPECT_LE(longest_clean_stretch(session), c.listened_secs) << c.what;
   }
 }
 

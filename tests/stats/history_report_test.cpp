@@ -189,6 +189,30 @@ TEST_F(HistoryReportTest, BestStreakInWholeMinutesFromSixtySeconds) {
   EXPECT_EQ(report(HistoryRange::kWeek).best_streak, "23 MIN");
 }
 
+// Half an hour heard from 09:20 to 10:20 with the microphone gone from 09:30
+// to 10:00: each hour holds what it heard, the streak is listened time.
+TEST_F(HistoryReportTest, DeafTimeIsInNoHourAndNoStreak) {
+  sessions_ = {test::deaf_session_at("2025-03-14T09:20:00+01:00", 1800, {60, 3500}, {{600, 2400}})};
+  HistoryReport r = report(HistoryRange::kToday);
+  ASSERT_GE(r.days.size(), 2u);
+  EXPECT_EQ(r.days[0], (HistoryDay{"9 AM", "9a", 1, 10, false}));
+  EXPECT_EQ(r.days[1], (HistoryDay{"10 AM", "10a", 1, 20, false}));
+  // 9:21 to 10:18 by the clock, 27 minutes of it listened.
+  EXPECT_EQ(r.best_streak, "27 MIN");
+  EXPECT_EQ(r.listened_mins, 30u);
+  EXPECT_EQ(r.recent[0].duration, "30 min");
+
+  // Six 9 s drop-outs: 11 s listened, the slips a minute apart by the clock.
+  sessions_ = {
+      test::deaf_session_at("2025-03-14T10:59:30+01:00", 11, {2, 64}, test::six_drop_outs())};
+  r = report(HistoryRange::kToday);
+  EXPECT_FALSE(r.best_streak);
+  EXPECT_EQ(r.recent[0].duration, "0 min");
+  ASSERT_GE(r.days.size(), 2u);
+  EXPECT_EQ(r.days[0], (HistoryDay{"10 AM", "10a", 1, 0, false}));
+  EXPECT_EQ(r.days[1], (HistoryDay{"11 AM", "11a", 1, 0, false}));
+}
+
 TEST_F(HistoryReportTest, TopWordsByCountThenPhraseCensoredInTheStyle) {
   sessions_ = {
       session_at("2025-03-14T10:00:00+01:00", 60,

@@ -59,6 +59,8 @@ TEST_F(StoreFile, AcceptsEveryFormOfTheFile) {
       {R"([1, [["x", "y", "2025-03-14T15:07:12Z", "2025-03-14T15:08:12Z", 60, {"a": 1}, [3]]]])", 1,
        1},
       {with_session(R"(, "ended": null, "total": 99, "counts": {}, "slip_offsets": [])"), 1, 1},
+      {with_session(R"(, "deaf_spans": [])"), 1, 1},
+      {with_session(R"(, "deaf_spans": [[0, 1], [1, 4294967295]])"), 1, 1},
   };
   for (const Case& c : cases) {
     auto store = parse_store_text(c.text);
@@ -132,6 +134,24 @@ TEST_F(StoreFile, AnyBrokenRuleDamagesTheWholeFile) {
       with_session(R"(, "ended": 5)"),
       with_session(R"(, "id": "again")"),
       with_session(R"(, "counts": {}, "counts": {})"),
+      with_session(R"(, "deaf_spans": null)"),
+      with_session(R"(, "deaf_spans": {})"),
+      with_session(R"(, "deaf_spans": [3, 12])"),
+      with_session(R"(, "deaf_spans": [[]])"),
+      with_session(R"(, "deaf_spans": [[3]])"),
+      with_session(R"(, "deaf_spans": [[3, 12, 20]])"),
+      with_session(R"(, "deaf_spans": [{"from": 3, "to": 12}])"),
+      with_session(R"(, "deaf_spans": [[12, 3]])"),
+      with_session(R"(, "deaf_spans": [[3, 3]])"),
+      with_session(R"(, "deaf_spans": [[-1, 3]])"),
+      with_session(R"(, "deaf_spans": [[1.5, 3]])"),
+      with_session(R"(, "deaf_spans": [[1, 3e1]])"),
+      with_session(R"(, "deaf_spans": [["1", 3]])"),
+      with_session(R"(, "deaf_spans": [[1, null]])"),
+      with_session(R"(, "deaf_spans": [[0, 4294967296]])"),
+      with_session(R"(, "deaf_spans": [[13, 22], [3, 12]])"),
+      with_session(R"(, "deaf_spans": [[3, 12], [11, 22]])"),
+      with_session(R"(, "deaf_spans": [[3, 12]], "deaf_spans": [[3, 12]])"),
       R"({"sessions": [{"id": "i", "name": "n", "started": "yesterday", "listened_secs": 1}]})",
       R"({"sessions": [{"id": 1, "name": "n", "started": "2025-03-14T15:07:12Z", "listened_secs": 1}]})",
       R"({"sessions": [{"id": "i", "name": "n", "started": "2025-03-14T15:07:12Z", "listened_secs": -1}]})",
@@ -192,6 +212,51 @@ TEST_F(StoreFile, WritesTheExactLayout) {
   EXPECT_NE(text.find("\"ended\": null,\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\"counts\": {},\n      \"slip_offsets\": []\n    }"), std::string::npos)
       << text;
+}
+
+// A record with deaf time says where it was, after its slip offsets; the
+// others are written as they always were (above).
+TEST_F(StoreFile, DeafSpansAreWrittenAfterTheOffsetsAndReadBack) {
+  Store store = example_store();
+  store.sessions[0].deaf_spans = {{3, 12}, {1300, 1309}};
+  std::string text = store_file_text(store);
+  EXPECT_NE(text.find(R"(      "slip_offsets": [
+        65,
+        65,
+        1210
+      ],
+      "deaf_spans": [
+        [
+          3,
+          12
+        ],
+        [
+          1300,
+          1309
+        ]
+      ]
+    }
+  ]
+})"),
+            std::string::npos)
+      << text;
+  auto back = parse_store_text(text);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, store);
+
+  TempDir dir;
+  ASSERT_TRUE(save_store(dir.path(), store));
+  EXPECT_EQ(load_store(dir.path()), store);
+
+  // In any order of the members, and touching spans as they are.
+  auto read = parse_store_text(with_session(R"(, "deaf_spans": [[0, 1], [1, 9]], "counts": {})"));
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->sessions[0].deaf_spans, (std::vector<DeafSpan>{{0, 1}, {1, 9}}));
+  // An empty list is none, and is not written.
+  read = parse_store_text(with_session(R"(, "deaf_spans": [])"));
+  ASSERT_TRUE(read);
+  EXPECT_TRUE(read->sessions[0].deaf_spans.empty());
+  EXPECT_EQ(store_file_text(*read).find("deaf_spans"), std::string::npos);
 }
 
 TEST_F(StoreFile, NamesWithQuotesLineBreaksAndNonAsciiRoundTrip) {
