@@ -53,11 +53,17 @@ Result<> write_whole_file(const std::filesystem::path& path, std::string_view by
   };
   int fd = create_new_file(path);
   if (fd < 0) return failed(errno);
+  // A file that could not be written whole is of no use, and on a full disk
+  // it would hold the space the next save needs.
+  auto unwritten = [&](int error_number) {
+    ::unlink(path.c_str());
+    return failed(error_number);
+  };
   if (int error_number = write_all_to(fd, bytes)) {
     ::close(fd);
-    return failed(error_number);
+    return unwritten(error_number);
   }
-  if (int error_number = sync_and_close(fd)) return failed(error_number);
+  if (int error_number = sync_and_close(fd)) return unwritten(error_number);
   return {};
 }
 

@@ -38,6 +38,8 @@ class CallLog {
 
   // Makes the fsync of the folder itself fail with `error_number`.
   void fail_folder_sync(int error_number) { folder_sync_error_ = error_number; }
+  // Makes the fsync of every file in the folder fail with `error_number`.
+  void fail_file_sync(int error_number) { file_sync_error_ = error_number; }
   std::vector<std::string> calls() const {
     std::lock_guard lock(mutex_);
     return calls_;
@@ -54,6 +56,7 @@ class CallLog {
   fs::path folder_;     // as the test names it, as rename and link see it
   fs::path canonical_;  // as /proc/self/fd tells it
   int folder_sync_error_ = 0;
+  int file_sync_error_ = 0;
   mutable std::mutex mutex_;
   std::vector<std::string> calls_;
 };
@@ -84,6 +87,7 @@ void CallLog::note_fsync(int fd, int& injected_error) {
   if (name == ".") {
     injected_error = folder_sync_error_;
   } else {
+    injected_error = file_sync_error_;
     // Opened for writing only: its content is read through its name.
     std::string content = test::read_file(path);
     entry += ": " + content;
@@ -221,6 +225,15 @@ TEST(SaveFile, EachFailedStepSaysWhatFailed) {
        },
        {eisdir, "Could not write <folder>/data.json.tmp"},
        "old"},
+      {"the new file does not reach the disk",
+       kTexts,
+       true,
+       [](const TempDir& dir, CallLog& log) {
+         log.fail_file_sync(EIO);
+         return dir.path();
+       },
+       {eio, "Could not write <folder>/data.json.tmp"},
+       "old"},
       {"non-empty folder in place of the file",
        kTexts,
        false,
@@ -256,6 +269,8 @@ TEST(SaveFile, EachFailedStepSaysWhatFailed) {
       }
     }
     EXPECT_EQ(saved.error().chain(), chain);
+    // A failed save leaves no copy of its own behind to fill the disk.
+    EXPECT_FALSE(fs::is_regular_file(folder / "data.json.tmp"));
     if (c.file_after) {
       EXPECT_EQ(read_file(dir / "data.json"), c.file_after);
     }
@@ -270,7 +285,7 @@ TEST(SaveFile, EachFailedStepSaysWhatFailed) {
   }
 }
 
-// Whatever a failed save left at <name>.tmp, the next save writes a new file
+// Whatever a save cut short left at <name>.tmp, the next save writes a new file
 // of its own there: nothing is written through a link, nor waits on a pipe.
 TEST(SaveFile, AStaleTemporaryFileIsReplacedNeverWrittenThrough) {
   struct Case {
