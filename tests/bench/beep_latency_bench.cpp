@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <exception>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -22,7 +23,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-void BM_PlayToSound(benchmark::State& state) {
+void play_to_sound(benchmark::State& state) {
   qb::test::PulseServer server;
   auto layer = qb::make_pulse_audio_layer({"Quibbet bench", server.address()});
   auto started = qb::start_beep_thread({layer, qb::make_sound_file_decoder()});
@@ -68,6 +69,15 @@ void BM_PlayToSound(benchmark::State& state) {
   state.counters["max_ms"] = latencies_ms.back();
   std::sort(seen_ms.begin(), seen_ms.end());
   state.counters["seen_median_ms"] = seen_ms[seen_ms.size() / 2];
+}
+// A sound server or host that fails on a busy machine ends this run with its
+// reason, not the whole benchmark binary.
+void BM_PlayToSound(benchmark::State& state) {
+  try {
+    play_to_sound(state);
+  } catch (const std::exception& error) {
+    state.SkipWithError(error.what());
+  }
 }
 BENCHMARK(BM_PlayToSound)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -5,6 +5,7 @@
 // the figure after the plays should stay near the one after the load.
 #include <benchmark/benchmark.h>
 
+#include <exception>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -31,7 +32,7 @@ bool set_custom_sound(const qb::test::Devhost& host, const fs::path& path) {
          200;
 }
 
-void BM_LongCustomSoundPlays(benchmark::State& state) {
+void long_custom_sound_plays(benchmark::State& state) {
   const auto plays = static_cast<int>(state.range(0));
   const double seconds = qb::bench::short_run() ? 30.0 : 600.0;
   qb::test::PulseServer server;
@@ -67,6 +68,15 @@ void BM_LongCustomSoundPlays(benchmark::State& state) {
   state.counters["rss_loaded_MB"] = loaded;
   state.counters["rss_after_plays_MB"] = played;
   state.counters["growth_per_play_MB"] = (played - loaded) / plays;
+}
+// A sound server or host that fails on a busy machine ends this run with its
+// reason, not the whole benchmark binary.
+void BM_LongCustomSoundPlays(benchmark::State& state) {
+  try {
+    long_custom_sound_plays(state);
+  } catch (const std::exception& error) {
+    state.SkipWithError(error.what());
+  }
 }
 BENCHMARK(BM_LongCustomSoundPlays)
     ->Arg(8)

@@ -15,6 +15,16 @@
 // before the word ended still reports it; "early" counts those, and the
 // "_late_" figures leave them out (what a recogniser that needs the whole word
 // would give at best).
+// floor_ms: the median, over the slips, of how long after the word's end the
+// worker's own pacing rules let the first pass that hears it begin, replayed
+// on the same feed (bench/pacing_floor.h); overhead_ms: the median of what each
+// slip took beyond that floor and its own pass (capture, queueing, the beep's
+// way out, and passes that started later than the rules allowed). From outside
+// the process too: feed_to_mic_ms (fed samples on the microphone source
+// against when the feeder's stream said they would play), capture_block_ms and
+// capture_gap_max_ms (the capture thread's wake-ups while the feed played),
+// capture_stream_ms (the program's record stream latency as the server
+// reports it) and the sinks' block sizes before and after the run.
 //
 // With busy = 1 the benchmark also runs one spinning process per CPU it may
 // use (normal priority) from before the warm-up to the end: the figures of a
@@ -55,6 +65,7 @@
 #include <vector>
 
 #include "bench/busy_processes.h"
+#include "bench/pacing_floor.h"
 #include "bench/percentile.h"
 #include "bench/server_clocking.h"
 #include "bench/short_run.h"
@@ -409,10 +420,10 @@ void slip_to_beep(benchmark::State& state, std::size_t slips, bool busy) {
   std::mt19937 random(5);
   std::uniform_int_distribution<int> gap_ms(2400, 3900);
   std::vector<float> feed;
-  std::vector<std::size_t> fed_words;  // where each word starts in the feed
+  std::vector<qb::bench::FedWord> fed_words;
   for (std::size_t i = 0; i < slips; ++i) {
     feed.resize(feed.size() + std::size_t(gap_ms(random)) * kRate / 1000, 0.0f);
-    fed_words.push_back(feed.size());
+    fed_words.push_back({feed.size(), feed.size() + word.size() - 1});
     feed.insert(feed.end(), word.begin(), word.end());
   }
   feed.resize(feed.size() + 3 * kRate, 0.0f);
@@ -433,7 +444,7 @@ void slip_to_beep(benchmark::State& state, std::size_t slips, bool busy) {
     const auto heard_words = qb::test::loud_stretches(heard_now, kWordLevel, kRate / 4, mic_from);
     if (heard_words.size() == slips + 1) {
       for (std::size_t i = 0; i < slips; ++i) {
-        if (auto fed_at = feeder.time_of(fed_words[i])) {
+        if (auto fed_at = feeder.time_of(fed_words[i].first)) {
           feed_to_mic.push_back(ms_between(*fed_at, mic.time_of(heard_words[i + 1].first)));
         }
       }
@@ -540,6 +551,21 @@ void slip_to_beep(benchmark::State& state, std::size_t slips, bool busy) {
   const double output = mean(column(&SlipTiming::output_ms, false));
   const double total = mean(latency);
 
+  // The floor the worker's pacing leaves for each word of this feed, with
+  // passes as long as this run's, and what each slip took beyond it and its
+  // pass. The first word is left out: the worker's rhythm before it depends on
+  // how the warm-up went, which the replay does not know.
+  const double recognition_median = percentile(column(&SlipTiming::recognition_ms, false), 0.5);
+  auto floors = qb::bench::pacing_floor_ms(feed, kRate, fed_words, recognition_median);
+  if (!floors.empty()) floors.front().reset();
+  std::vector<double> floor_values;
+  std::vector<double> overhead;
+  for (const auto& t : timings) {
+    if (!floors[t.word]) continue;
+    floor_values.push_back(*floors[t.word]);
+    overhead.push_back(t.latency_ms - *floors[t.word] - t.recognition_ms);
+  }
+
   // Gaps between the capture thread's wake-ups while the feed played.
   std::vector<double> capture_gaps;
   {
@@ -561,6 +587,8 @@ void slip_to_beep(benchmark::State& state, std::size_t slips, bool busy) {
   state.counters["p95_ms"] = percentile(latency, 0.95);
   state.counters["max_ms"] = percentile(latency, 1.0);
   state.counters["mean_ms"] = total;
+  state.counters["floor_ms"] = percentile(floor_values, 0.5);
+  state.counters["overhead_ms"] = percentile(overhead, 0.5);
   state.counters["early"] = double(timings.size() - late.size());
   state.counters["late_median_ms"] = percentile(late, 0.5);
   state.counters["late_p95_ms"] = percentile(late, 0.95);

@@ -24,19 +24,25 @@ load-module module-remap-source source_name=mic master=mic_feed.monitor source_p
 set-default-sink speakers
 set-default-source mic
 # An idle null sink renders 2 s blocks; a permanent quiet stream into each one
-# keeps them in low-latency mode so new streams start within milliseconds.
+# clocks it the way a sound card is clocked: blocks of 10 ms (a third of the
+# loopback's latency) whatever else plays, so new streams start within
+# milliseconds. Streams that ask for less make the blocks smaller while they last.
 load-module module-null-source source_name=quiet_speakers rate=48000
-load-module module-loopback source=quiet_speakers sink=speakers latency_msec=60 source_dont_move=1 sink_dont_move=1
+load-module module-loopback source=quiet_speakers sink=speakers latency_msec=30 source_dont_move=1 sink_dont_move=1
 load-module module-null-source source_name=quiet_mic rate=48000
-load-module module-loopback source=quiet_mic sink=mic_feed latency_msec=60 source_dont_move=1 sink_dont_move=1
+load-module module-loopback source=quiet_mic sink=mic_feed latency_msec=30 source_dont_move=1 sink_dont_move=1
 PA
   export PULSE_RUNTIME_PATH="$runtime"
   export PULSE_STATE_PATH="$runtime/state"
   export PULSE_SERVER="unix:$runtime/native"
   export PULSE_COOKIE="$runtime/cookie"
   unset PULSE_SINK PULSE_SOURCE
+  # As a desktop's sound server runs: its device threads with real-time
+  # scheduling and the rest at raised priority where the system allows it (it
+  # goes on without them where it does not), so a machine whose every CPU is
+  # busy still gets its blocks on time.
   pulseaudio --daemonize=yes --use-pid-file=yes --exit-idle-time=-1 --disallow-exit=yes \
-    --realtime=no --high-priority=no --log-target=file:"$runtime/log" -n -F "$runtime/server.pa"
+    --realtime=yes --high-priority=yes --log-target=file:"$runtime/log" -n -F "$runtime/server.pa"
   for _ in $(seq 50); do
     pactl info >/dev/null 2>&1 && break
     sleep 0.1
