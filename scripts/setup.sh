@@ -24,8 +24,8 @@ if [ "${1:-}" = "--tests" ]; then
     xvfb xauth xdotool x11-utils openbox imagemagick webkit2gtk-driver dbus-daemon
     chromium openssl python3 qemu-user
     # the Debian package: dpkg-shlibdeps (which CPack runs on what file calls a
-    # binary) and the check of its software-centre entry
-    dpkg-dev file appstream
+    # binary), the check of its software-centre entry, and Debian's own checker
+    dpkg-dev file appstream lintian
   )
 fi
 
