@@ -16,8 +16,14 @@ install(DIRECTORY "${qb_whisper_libs}/" DESTINATION ${QB_PRIVATE_LIBDIR}
 # whisper.cpp's build gives those that link the others run paths into its
 # build folder: installed, they find the others in their own folder. A
 # stripping install (the package's) strips them as Debian strips libraries:
-# install(DIRECTORY) alone never strips.
+# install(DIRECTORY) alone never strips; and drops the compilers' notes
+# (.comment) that CMake's strip of the program leaves.
 install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+                            \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/quibbet\"
+                    COMMAND_ERROR_IS_FATAL ANY)
+  endif()
   file(GLOB qb_private_libraries
        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${QB_PRIVATE_LIBDIR}/lib*.so*\")
   foreach(library IN LISTS qb_private_libraries)
