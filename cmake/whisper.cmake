@@ -30,12 +30,18 @@ else()
   # no-op when nothing changed); the libraries are byproducts, so what links
   # them is relinked only when they change. Its parallelism follows
   # CMAKE_BUILD_PARALLEL_LEVEL when that is set.
+  string(JOIN " " qb_hardening_compile_text ${QB_HARDENING_COMPILE_FLAGS})
+  string(JOIN " " qb_hardening_link_text ${QB_HARDENING_LINK_FLAGS})
   ExternalProject_Add(whisper-libs
     SOURCE_DIR "${PROJECT_SOURCE_DIR}/cmake/whisper-build"
     BINARY_DIR "${qb_whisper_build}"
     PREFIX "${CMAKE_BINARY_DIR}/whisper-step"
     CMAKE_ARGS "-DCMAKE_C_COMPILER=${CMAKE_C_COMPILER}" "-DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER}"
                "-DQB_WHISPER_SOURCE=${QB_WHISPER_SOURCE}"
+    # The same hardening as the program's own binaries, whatever this tree
+    # instruments (space-separated: a list would split into arguments here).
+    CMAKE_CACHE_ARGS "-DQB_HARDENING_COMPILE_FLAGS:STRING=${qb_hardening_compile_text}"
+                     "-DQB_HARDENING_LINK_FLAGS:STRING=${qb_hardening_link_text}"
     BUILD_COMMAND "${CMAKE_COMMAND}" --build "${qb_whisper_build}" --target whisper
     BUILD_ALWAYS ON
     BUILD_BYPRODUCTS ${qb_whisper_outputs}

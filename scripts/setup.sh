@@ -27,8 +27,8 @@ if [ "${1:-}" = "--tests" ]; then
     # registry, and AT-SPI's GObject bindings for Debian's python3
     at-spi2-core python3-gi gir1.2-atspi-2.0
     # the Debian package: dpkg-shlibdeps (which CPack runs on what file calls a
-    # binary) and the check of its software-centre entry
-    dpkg-dev file appstream
+    # binary), the check of its software-centre entry, and Debian's own checker
+    dpkg-dev file appstream lintian
   )
 fi
 

@@ -46,7 +46,7 @@ cmake --build build -j"$jobs"
 stage "tests"
 ctest --test-dir build -j"$jobs" --timeout 600
 
-stage "Debian package (built, checked with dpkg-deb, unpacked with dpkg -x and run)"
+stage "Debian package (built, checked with dpkg-deb and lintian, unpacked with dpkg -x and run)"
 # Before the window tests, which start the unpacked program too.
 cmake --build build --target package
 build/tests/package/quibbet_package_tests

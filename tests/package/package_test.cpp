@@ -1,10 +1,12 @@
 // The Debian package as users install it: what it holds and what it asks apt
-// for, checked with dpkg-deb; and a copy unpacked with dpkg -x, whose programs
-// run on the copy's own libraries only.
+// for, checked with dpkg-deb and with Debian's own checker, lintian; and a
+// copy unpacked with dpkg -x, whose programs run on the copy's own libraries
+// only.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <iostream>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -69,6 +71,8 @@ TEST(Package, HoldsOnlyTheProgramItsLibrariesAndWhatTheDesktopShows) {
       std::regex(R"(\./usr/share/icons/hicolor/[0-9]+x[0-9]+/apps/com\.ferrowane\.quibbet\.png)"),
       std::regex(R"(\./usr/share/icons/hicolor/scalable/apps/com\.ferrowane\.quibbet\.svg)"),
       std::regex(R"(\./usr/share/metainfo/com\.ferrowane\.quibbet\.metainfo\.xml)"),
+      std::regex(R"(\./usr/share/doc/quibbet/(copyright|changelog\.gz))"),
+      std::regex(R"(\./usr/share/man/man1/quibbet\.1\.gz)"),
   };
   const std::vector<std::string> files = packaged_files();
   for (const std::string& file : files) {
@@ -85,6 +89,9 @@ TEST(Package, HoldsOnlyTheProgramItsLibrariesAndWhatTheDesktopShows) {
       "./usr/share/applications/com.ferrowane.quibbet.desktop",
       "./usr/share/icons/hicolor/scalable/apps/com.ferrowane.quibbet.svg",
       "./usr/share/metainfo/com.ferrowane.quibbet.metainfo.xml",
+      "./usr/share/doc/quibbet/copyright",
+      "./usr/share/doc/quibbet/changelog.gz",
+      "./usr/share/man/man1/quibbet.1.gz",
   };
   for (const char* size : {"16", "24", "32", "48", "64", "128", "256"}) {
     wanted.push_back(std::string("./usr/share/icons/hicolor/") + size + "x" + size +
@@ -110,6 +117,117 @@ TEST(Package, IsNamedForThisVersionAndDependsOnTheLibrariesItsBinariesLink) {
        {"libgtk-3-0 ", "libwebkit2gtk-4.1-0 ", "libpulse0 ", "libgomp1 ", "libc6 "}) {
     EXPECT_NE(depends.find(library), std::string::npos) << library << "in " << depends;
   }
+}
+
+// Removing the package leaves no record behind: it has no maintainer script.
+TEST(Package, ItsControlPartHoldsNoMaintainerScript) {
+  EXPECT_EQ(output_and_status("dpkg-deb --ctrl-tarfile '" + package_path().string() +
+                              "' | tar -t | sort"),
+            "./\n./control\n./md5sums\nstatus=0\n");
+}
+
+// lintian's whole account is printed, its pedantic (P:) and informational (I:)
+// notes too; an error, a warning, or a binary that is not position
+// independent or lacks read-only relocations bound at load time fails.
+TEST(Package, LintianFindsNoErrorNoWarningAndEveryBinaryHardened) {
+  const std::string output = output_and_status(
+      "lintian --pedantic --display-info --tag-display-limit 0 --fail-on error,warning '" +
+      package_path().string() + "'");
+  std::cout << "lintian " << package_path().filename().string() << ":\n" << output;
+  ASSERT_TRUE(output.ends_with("\nstatus=0\n") || output == "status=0\n") << output;
+  for (const std::string& line : lines_of(output)) {
+    EXPECT_FALSE(line.starts_with("E: ") || line.starts_with("W: ")) << line;
+    for (const char* tag : {"hardening-no-bindnow", "hardening-no-relro", "hardening-no-pie"}) {
+      EXPECT_EQ(line.find(tag), std::string::npos) << line;
+    }
+  }
+}
+
+// A stanza's licence text as Debian's copyright format writes it: each line
+// indented by one space, an empty line as " .".
+std::string as_licence_text(const std::string& text) {
+  std::string indented;
+  for (std::string line : lines_of(text)) {
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    indented += line.empty() ? " .\n" : " " + line + "\n";
+  }
+  return indented;
+}
+
+TEST(InstalledCopy, ItsCopyrightFileHoldsTheNoticesOfWhisperCppAndOfEveryFontOfThePage) {
+  InstalledCopy copy;
+  const std::string copyright = read_file(copy.usr() / "share/doc/quibbet/copyright");
+  EXPECT_TRUE(
+      copyright.starts_with("Format: https://www.debian.org/doc/packaging-manuals/"
+                            "copyright-format/1.0/\n"))
+      << copyright;
+  // The project's own files: no licence is named for them.
+  EXPECT_NE(copyright.find("Files: *\nCopyright: 2026 Ferrowane\nLicense: none\n"),
+            std::string::npos);
+
+  // whisper.cpp's notice: "MIT License", "Copyright (c) <years> <holders>", the permission.
+  const std::string whisper =
+      read_file(fs::path(QB_SOURCE_DIR) / "third_party/whisper.cpp/LICENSE");
+  std::smatch holder;
+  ASSERT_TRUE(std::regex_search(whisper, holder, std::regex(R"(Copyright \(c\) (.+))")));
+  EXPECT_NE(copyright.find("Files: third_party/whisper.cpp/*\nCopyright: " + holder[1].str() +
+                           "\nLicense: Expat\n"),
+            std::string::npos)
+      << holder[1];
+  EXPECT_NE(copyright.find("License: Expat\n" +
+                           as_licence_text(whisper.substr(whisper.find("Permission")))),
+            std::string::npos);
+
+  // Each font package the page's style sheet takes a font from: its copyright
+  // line (the first of its LICENSE) and the Open Font License's text.
+  const std::string fonts = read_file(fs::path(QB_SOURCE_DIR) / "web/src/styles/fonts.css");
+  std::set<std::string> packages;
+  const std::regex font_url(R"re(url\("(@[^/"]+/[^/"]+)/)re");
+  for (auto it = std::sregex_iterator(fonts.begin(), fonts.end(), font_url);
+       it != std::sregex_iterator(); ++it) {
+    packages.insert((*it)[1]);
+  }
+  ASSERT_FALSE(packages.empty());
+  for (const std::string& package : packages) {
+    const std::string licence =
+        read_file(fs::path(QB_SOURCE_DIR) / "node_modules" / package / "LICENSE");
+    const std::string first_line = licence.substr(0, licence.find('\n'));
+    ASSERT_TRUE(first_line.starts_with("Copyright ")) << package << ": " << first_line;
+    EXPECT_NE(copyright.find("Files: node_modules/" + package + "/files/*\nCopyright: " +
+                             first_line.substr(10) + "\nLicense: OFL-1.1\n"),
+              std::string::npos)
+        << package;
+    // The licence from its title on, the dashed frame around the title left out.
+    std::string text;
+    for (const std::string& line :
+         lines_of(licence.substr(licence.find("SIL OPEN FONT LICENSE")))) {
+      if (!line.starts_with("-----")) text += line + "\n";
+    }
+    EXPECT_NE(copyright.find("License: OFL-1.1\n" + as_licence_text(text)), std::string::npos)
+        << package;
+  }
+}
+
+TEST(InstalledCopy, ItsChangelogStartsWithThisVersionSignedByThePackagesMaintainer) {
+  InstalledCopy copy;
+  const std::string changelog = output_and_status(
+      "gzip -dc '" + (copy.usr() / "share/doc/quibbet/changelog.gz").string() + "'");
+  EXPECT_TRUE(changelog.starts_with("quibbet (" QB_VERSION ") ")) << changelog;
+  std::string maintainer = control_field("Maintainer");
+  maintainer.pop_back();
+  EXPECT_NE(maintainer.find("@ferrowane.com>"), std::string::npos) << maintainer;
+  // The first entry's trailer: " -- <maintainer>  <date>".
+  const auto trailer = changelog.find("\n -- ");
+  ASSERT_NE(trailer, std::string::npos) << changelog;
+  EXPECT_EQ(changelog.substr(trailer + 5, maintainer.size() + 2), maintainer + "  ");
+  // The software centres' contact is the same address.
+  const std::string metainfo =
+      read_file(copy.usr() / "share/metainfo/com.ferrowane.quibbet.metainfo.xml");
+  const std::string address = maintainer.substr(maintainer.find('<') + 1);
+  EXPECT_NE(metainfo.find("<update_contact>" + address.substr(0, address.size() - 1) +
+                          "</update_contact>"),
+            std::string::npos)
+      << metainfo;
 }
 
 TEST(InstalledCopy, ItsSoftwareCentreEntryIsValidAndNamesThisRelease) {

@@ -43,7 +43,9 @@ PulseServer::~PulseServer() {
   // A stopped server would not end on the script's SIGTERM.
   signal(SIGCONT);
   std::string command = "QB_PULSE_DIR='" + folder_.string() + "' bash '" + script() + "' stop";
-  (void)std::system(command.c_str());
+  // A destructor cannot report a failed stop (and glibc's fortified system()
+  // wants its result taken, which a cast to void does not do for GCC).
+  [[maybe_unused]] const int status = std::system(command.c_str());
 }
 
 void PulseServer::pactl(const std::string& arguments) const {
