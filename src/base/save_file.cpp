@@ -42,7 +42,6 @@ Result<> save_file(const std::filesystem::path& folder, std::string_view name,
     keep_old = false;
   }
   if (auto renamed = rename_over(tmp, file); !renamed) {
-    ::unlink(tmp.c_str());  // the save failed: no copy of it stays to take space
     return replace_failed(std::move(renamed).error());
   }
   if (auto synced = sync_folder(folder); !synced) return replace_failed(std::move(synced).error());

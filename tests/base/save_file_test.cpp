@@ -194,6 +194,9 @@ TEST(SaveFile, EachFailedStepSaysWhatFailed) {
     std::vector<std::string> chain;
     // What data.json holds afterwards; null: not a file.
     const char* file_after;
+    // What data.json.tmp holds afterwards; null: not a file. A file written
+    // whole stays when only its rename failed; a part-written one never does.
+    const char* tmp_after = nullptr;
   };
   const std::string eio = os_error_text(EIO);
   const std::string enotdir = os_error_text(ENOTDIR);
@@ -243,7 +246,8 @@ TEST(SaveFile, EachFailedStepSaysWhatFailed) {
          return dir.path();
        },
        {eisdir, "Could not save the data"},
-       nullptr},
+       nullptr,
+       "new"},
       // The new file is in place but may not survive a power cut: that is told.
       {"the folder does not sync",
        kTexts,
@@ -269,8 +273,11 @@ TEST(SaveFile, EachFailedStepSaysWhatFailed) {
       }
     }
     EXPECT_EQ(saved.error().chain(), chain);
-    // A failed save leaves no copy of its own behind to fill the disk.
-    EXPECT_FALSE(fs::is_regular_file(folder / "data.json.tmp"));
+    if (c.tmp_after) {
+      EXPECT_EQ(read_file(folder / "data.json.tmp"), c.tmp_after);
+    } else {
+      EXPECT_FALSE(fs::is_regular_file(folder / "data.json.tmp"));
+    }
     if (c.file_after) {
       EXPECT_EQ(read_file(dir / "data.json"), c.file_after);
     }
