@@ -135,69 +135,39 @@ std::vector<float> speech_samples(const qb::test::TempDir& dir, const std::strin
 class MicFeeder {
  public:
   MicFeeder(const std::string& server, std::vector<float> samples, bool loop)
-      : samples_(std::move(samples)), loop_(loop) {
-    mainloop_ = pa_threaded_mainloop_new();
-    context_ = pa_context_new(pa_threaded_mainloop_get_api(mainloop_), "quibbet-bench");
-    pa_context_set_state_callback(
-        context_,
-        [](pa_context*, void* m) {
+      : samples_(std::move(samples)),
+        loop_(loop),
+        client_(server, "quibbet-bench", "feeding the microphone") {
+    pa_threaded_mainloop_lock(client_.loop());
+    pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, kRate, 1};
+    stream_ = pa_stream_new(client_.context(), "speech", &spec, nullptr);
+    if (!stream_) client_.fail_locked(stream_, "creating the stream");
+    pa_stream_set_state_callback(
+        stream_,
+        [](pa_stream*, void* m) {
           pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(m), 0);
         },
-        mainloop_);
-    pa_threaded_mainloop_lock(mainloop_);
-    std::string failed;
-    if (pa_threaded_mainloop_start(mainloop_) < 0 ||
-        pa_context_connect(context_, server.c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-      failed = "connecting";
+        client_.loop());
+    pa_stream_set_write_callback(
+        stream_,
+        [](pa_stream*, std::size_t bytes, void* self) {
+          static_cast<MicFeeder*>(self)->write(bytes);
+        },
+        this);
+    const auto bytes = [&](pa_usec_t us) {
+      return static_cast<std::uint32_t>(pa_usec_to_bytes(us, &spec));
+    };
+    pa_buffer_attr attr{bytes(40000), bytes(40000), bytes(10000), bytes(10000),
+                        static_cast<std::uint32_t>(-1)};
+    const auto flags = static_cast<pa_stream_flags_t>(
+        PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
+    if (pa_stream_connect_playback(stream_, "mic_feed", &attr, flags, nullptr, nullptr) < 0) {
+      client_.fail_locked(stream_, "connecting the stream");
     }
-    while (failed.empty() && PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)) &&
-           pa_context_get_state(context_) != PA_CONTEXT_READY) {
-      pa_threaded_mainloop_wait(mainloop_);
-    }
-    if (failed.empty() && pa_context_get_state(context_) != PA_CONTEXT_READY) failed = "connecting";
-    pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, kRate, 1};
-    if (failed.empty()) {
-      stream_ = pa_stream_new(context_, "speech", &spec, nullptr);
-      if (!stream_) failed = "creating the stream";
-    }
-    if (failed.empty()) {
-      pa_stream_set_state_callback(
-          stream_,
-          [](pa_stream*, void* m) {
-            pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(m), 0);
-          },
-          mainloop_);
-      pa_stream_set_write_callback(
-          stream_,
-          [](pa_stream*, std::size_t bytes, void* self) {
-            static_cast<MicFeeder*>(self)->write(bytes);
-          },
-          this);
-      const auto bytes = [&](pa_usec_t us) {
-        return static_cast<std::uint32_t>(pa_usec_to_bytes(us, &spec));
-      };
-      pa_buffer_attr attr{bytes(40000), bytes(40000), bytes(10000), bytes(10000),
-                          static_cast<std::uint32_t>(-1)};
-      const auto flags = static_cast<pa_stream_flags_t>(
-          PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
-      if (pa_stream_connect_playback(stream_, "mic_feed", &attr, flags, nullptr, nullptr) < 0) {
-        failed = "connecting the stream";
-      }
-    }
-    while (failed.empty() && pa_stream_get_state(stream_) == PA_STREAM_CREATING) {
-      pa_threaded_mainloop_wait(mainloop_);
-    }
-    if (failed.empty() && pa_stream_get_state(stream_) != PA_STREAM_READY) {
-      failed = "connecting the stream";
-    }
-    if (!failed.empty()) failed += ": " + std::string(pa_strerror(pa_context_errno(context_)));
-    pa_threaded_mainloop_unlock(mainloop_);
-    if (!failed.empty()) {
-      close();
-      throw std::runtime_error("feeding the microphone: " + failed);
-    }
+    client_.wait_until_ready(stream_);
+    pa_threaded_mainloop_unlock(client_.loop());
   }
-  ~MicFeeder() { close(); }
+  ~MicFeeder() { client_.close(stream_); }
   MicFeeder(const MicFeeder&) = delete;
   MicFeeder& operator=(const MicFeeder&) = delete;
 
@@ -243,30 +213,11 @@ class MicFeeder {
     written_.push_back({total_ - 1, now + ahead});
   }
 
-  void close() {
-    if (!mainloop_) return;
-    // Stopping the loop ends its thread whether or not the server still answers.
-    pa_threaded_mainloop_stop(mainloop_);
-    if (stream_) {
-      pa_stream_set_write_callback(stream_, nullptr, nullptr);
-      pa_stream_set_state_callback(stream_, nullptr, nullptr);
-      pa_stream_disconnect(stream_);
-      pa_stream_unref(stream_);
-      stream_ = nullptr;
-    }
-    pa_context_set_state_callback(context_, nullptr, nullptr);
-    pa_context_disconnect(context_);
-    pa_context_unref(context_);
-    pa_threaded_mainloop_free(mainloop_);
-    mainloop_ = nullptr;
-  }
-
   std::vector<float> samples_;
   bool loop_;
   std::size_t at_ = 0;     // next sample of samples_ to write
   std::size_t total_ = 0;  // samples written, silence included
-  pa_threaded_mainloop* mainloop_ = nullptr;
-  pa_context* context_ = nullptr;
+  qb::test::PulseLoopClient client_;
   pa_stream* stream_ = nullptr;
   mutable std::mutex mutex_;
   std::vector<Written> written_;

@@ -121,36 +121,14 @@ void PulseServer::say(const std::string& words) const {
 }
 
 MonitorRecorder::MonitorRecorder(const std::string& server, const std::string& source, int rate)
-    : server_(server), source_(source), rate_(rate) {
-  loop_ = pa_threaded_mainloop_new();
-  context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "quibbet-test");
-  // Every state change wakes the constructor's waits.
-  pa_context_set_state_callback(
-      context_,
-      [](pa_context*, void* loop) {
-        pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
-      },
-      loop_);
-  auto fail = [&](const std::string& step) {
-    const std::string why = step + ": " + pa_strerror(pa_context_errno(context_));
-    pa_threaded_mainloop_unlock(loop_);
-    close();
-    throw std::runtime_error("recording " + source_ + ": " + why);
-  };
-  pa_threaded_mainloop_lock(loop_);
-  if (pa_threaded_mainloop_start(loop_) < 0 ||
-      pa_context_connect(context_, server_.c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-    fail("connecting");
-  }
-  while (PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)) &&
-         pa_context_get_state(context_) != PA_CONTEXT_READY) {
-    pa_threaded_mainloop_wait(loop_);
-  }
-  if (pa_context_get_state(context_) != PA_CONTEXT_READY) fail("connecting");
-
+    : server_(server),
+      source_(source),
+      rate_(rate),
+      client_(server_, "quibbet-test", "recording " + source_) {
+  pa_threaded_mainloop_lock(client_.loop());
   pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(rate_), 1};
-  stream_ = pa_stream_new(context_, "monitor", &spec, nullptr);
-  if (!stream_) fail("creating the stream");
+  stream_ = pa_stream_new(client_.context(), "monitor", &spec, nullptr);
+  if (!stream_) client_.fail_locked(stream_, "creating the stream");
   pa_stream_set_state_callback(
       stream_,
       [](pa_stream* stream, void* self) {
@@ -159,10 +137,10 @@ MonitorRecorder::MonitorRecorder(const std::string& server, const std::string& s
           std::lock_guard lock(recorder->mutex_);
           if (recorder->failure_.empty()) {
             recorder->failure_ = "the recording of " + recorder->source_ +
-                                 " ended: " + pa_strerror(pa_context_errno(recorder->context_));
+                                 " ended: " + recorder->client_.error_text();
           }
         }
-        pa_threaded_mainloop_signal(recorder->loop_, 0);
+        pa_threaded_mainloop_signal(recorder->client_.loop(), 0);
       },
       this);
   pa_stream_set_read_callback(
@@ -179,39 +157,20 @@ MonitorRecorder::MonitorRecorder(const std::string& server, const std::string& s
   const auto flags = static_cast<pa_stream_flags_t>(
       PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
   if (pa_stream_connect_record(stream_, source_.c_str(), &attr, flags) < 0) {
-    fail("connecting the stream");
+    client_.fail_locked(stream_, "connecting the stream");
   }
-  while (pa_stream_get_state(stream_) == PA_STREAM_CREATING) pa_threaded_mainloop_wait(loop_);
-  if (pa_stream_get_state(stream_) != PA_STREAM_READY) fail("connecting the stream");
-  pa_threaded_mainloop_unlock(loop_);
+  client_.wait_until_ready(stream_);
+  pa_threaded_mainloop_unlock(client_.loop());
   try {
     wait_for_samples(static_cast<std::size_t>(rate_ / 10));
   } catch (...) {
-    close();
+    client_.close(stream_);
     throw;
   }
 }
 
 MonitorRecorder::~MonitorRecorder() {
-  close();
-}
-
-void MonitorRecorder::close() {
-  if (!loop_) return;
-  // Stopping the loop ends its thread whether or not the server still sends.
-  pa_threaded_mainloop_stop(loop_);
-  if (stream_) {
-    pa_stream_set_read_callback(stream_, nullptr, nullptr);
-    pa_stream_set_state_callback(stream_, nullptr, nullptr);
-    pa_stream_disconnect(stream_);
-    pa_stream_unref(stream_);
-    stream_ = nullptr;
-  }
-  pa_context_set_state_callback(context_, nullptr, nullptr);
-  pa_context_disconnect(context_);
-  pa_context_unref(context_);
-  pa_threaded_mainloop_free(loop_);
-  loop_ = nullptr;
+  client_.close(stream_);
 }
 
 // On the loop's thread, for each wake-up with data.

@@ -12,9 +12,7 @@
 #include <thread>
 #include <vector>
 
-struct pa_threaded_mainloop;
-struct pa_context;
-struct pa_stream;
+#include "support/pulse_loop_client.h"
 
 namespace qb::test {
 
@@ -122,13 +120,11 @@ class MonitorRecorder {
 
  private:
   void read_fragments();
-  void close();
 
   std::string server_;
   std::string source_;
   int rate_;
-  ::pa_threaded_mainloop* loop_ = nullptr;
-  ::pa_context* context_ = nullptr;
+  PulseLoopClient client_;
   ::pa_stream* stream_ = nullptr;
   mutable std::mutex mutex_;
   std::vector<float> samples_;
