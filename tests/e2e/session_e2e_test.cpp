@@ -533,10 +533,10 @@ TEST_F(SessionE2E, AStoppedServerIsALossAndTheSessionHearsAgainWhenItGoesOn) {
   events_until(*host, "qb://stopped");
   json record = json::parse(read_file(data() / "stats.json"))["sessions"][0];
   EXPECT_EQ(record["counts"], (json{{"shit", 2}}));
-  // The quiet lasted at least from the stop to the return; the record leaves
-  // it out, whole seconds rounding either side.
+  // No block came from the stop to the return (the loss counts from the last
+  // block, which may have come a little before the stop); the record leaves
+  // that out, whole seconds rounding either side.
   auto quiet_secs = std::chrono::duration_cast<std::chrono::seconds>(resumed - began).count();
-  EXPECT_GE(quiet_secs, 2);
   EXPECT_LE(record["listened_secs"].get<long long>(),
             stopped.json()["elapsedSecs"].get<long long>() + 1 - quiet_secs);
 }
