@@ -73,8 +73,12 @@ export function takeFocus(node: HTMLElement, reveal = false): boolean {
 // Focuses `controls[at]` or, when that one cannot take the focus (an "In use" drawn
 // where the "Use this" pressed was), the nearest one after it, else before it.
 export function focusNearest(controls: HTMLElement[], at: number, reveal = false): boolean {
-  const order = [...controls.slice(at), ...controls.slice(0, at).reverse()];
-  return order.some((node) => takeFocus(node, reveal));
+  return nearestFirst(controls, at).some((node) => takeFocus(node, reveal));
+}
+
+// `items` from `at` on, then those before it nearest first.
+function nearestFirst<T>(items: T[], at: number): T[] {
+  return [...items.slice(at), ...items.slice(0, at).reverse()];
 }
 
 function focusKeyed(scope: Element, key: string, reveal = false): boolean {
@@ -99,8 +103,7 @@ export function keepFocus(scope: Element, build: () => void): boolean {
     return true;
   }
   if (at < 0 || !focusLost()) return false;
-  const nearest = [...before.slice(at), ...before.slice(0, at).reverse()];
-  nearest.some((key) => focusKeyed(scope, key));
+  nearestFirst(before, at).some((key) => focusKeyed(scope, key));
   return false;
 }
 
